@@ -1,0 +1,66 @@
+# Orvel AI Desktop: one entry point for setting up, building, running and testing.
+SHELL := /bin/bash
+BUILD_DIR ?= build
+JOBS ?= 2
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: setup ui build run dev test lint format format-check tidy test-host test-ui test-e2e bench fuzz clean
+
+setup:
+	@scripts/setup
+
+ui: setup
+	cd ui && npm run --silent build
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: ui $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: build
+	scripts/run-app $(BUILD_DIR)
+
+# The UI from the development server on port 1420, with its own host build.
+dev: setup
+	cmake -S . -B $(BUILD_DIR)-dev -G Ninja $(CMAKE_FLAGS) -DORVEL_DEV_SERVER_URL=http://localhost:1420/
+	cd ui && npm run --silent build
+	cmake --build $(BUILD_DIR)-dev -j$(JOBS)
+	scripts/run-dev $(BUILD_DIR)-dev
+
+lint: format-check tidy
+	cd ui && npm run --silent typecheck && npm run --silent lint
+
+format:
+	scripts/cpp-sources | xargs clang-format -i
+	cd ui && npm run --silent format
+
+format-check:
+	scripts/cpp-sources | xargs clang-format --dry-run --Werror
+
+tidy: $(BUILD_DIR)/build.ninja
+	scripts/cpp-sources --translation-units | xargs -P$(JOBS) -n4 clang-tidy --quiet -p $(BUILD_DIR)
+
+test-host:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+test-ui:
+	cd ui && npm run --silent test
+
+test-e2e:
+	tests/e2e/run $(BUILD_DIR)
+
+test: build
+	$(MAKE) --no-print-directory lint
+	$(MAKE) --no-print-directory test-host
+	$(MAKE) --no-print-directory test-ui
+	$(MAKE) --no-print-directory test-e2e
+
+bench: build
+	bench/run $(BUILD_DIR)
+
+fuzz: setup
+	scripts/fuzz
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-dev ui/dist

@@ -1,0 +1,102 @@
+#include "app/startup.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/application_context.hpp"
+#include "logging/logger.hpp"
+#include "platform/automation.hpp"
+#include "platform/document_scheme.hpp"
+#include "platform/gobject_handle.hpp"
+#include "platform/main_window.hpp"
+#include "platform/web_context.hpp"
+
+namespace orvel::app {
+namespace {
+
+constexpr int failure_status = 101;
+constexpr const char* log_filter_variable = "ORVEL_LOG";
+
+[[noreturn]] void stop(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(failure_status);
+}
+
+const char* environment(const char* name) {
+    return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread starts.
+}
+
+// What lives from the builder's configuration until the event loop ends.
+struct Host {
+    std::optional<ApplicationContext> context;
+    platform::GObjectHandle<WebKitWebContext> web_context;
+    std::unique_ptr<platform::DocumentScheme> documents;
+    std::unique_ptr<platform::MainWindow> window;
+};
+
+void build_window(GtkApplication* application, Host& host) {
+    const auto automation = platform::automation_from_environment();
+    host.web_context = platform::create_web_context(
+        platform::web_data_directories(host.context->identity.package_name), automation);
+    if (!host.web_context) {
+        stop("error while running the application: the web context could not be created");
+    }
+    host.documents = std::make_unique<platform::DocumentScheme>(
+        host.context->documents, host.context->content_security_policy);
+    host.documents->register_with(host.web_context.get());
+    host.window = std::make_unique<platform::MainWindow>(
+        application, platform::MainWindowOptions{.configuration = host.context->window,
+                                                 .identity = host.context->identity,
+                                                 .icon = host.context->icon,
+                                                 .context = host.web_context.get(),
+                                                 .automation = automation});
+    if (automation == platform::Automation::Allowed) {
+        platform::connect_automation(host.web_context.get(), host.window->web_view(),
+                                     host.context->identity);
+    }
+    host.window->load_start_address(host.context->window.start_address);
+    host.window->show();
+}
+
+}  // namespace
+
+int run() {
+    // Logging first, so every later step can report through the one sink.
+    const auto colours = logging::colours_from_no_color(environment("NO_COLOR"));
+    const char* filter_text = environment(log_filter_variable);
+    static logging::Logger logger(logging::LogFilter::parse(filter_text == nullptr ? "" : filter_text),
+                                  colours, logging::standard_output_writer());
+    if (auto installed = logging::install_global_logger(logger); !installed.ok()) {
+        stop(installed.error());
+    }
+
+    Host host;
+    // No single-instance guard: every start opens its own window.
+    auto application = platform::adopt(
+        gtk_application_new("ai.orvel.desktop", G_APPLICATION_NON_UNIQUE));
+
+    auto context = build_application_context_on_large_stack();
+    if (!context.ok()) {
+        stop(context.error());
+    }
+    host.context.emplace(std::move(context).value());
+
+    g_signal_connect(application.get(), "activate",
+                     G_CALLBACK(+[](GtkApplication* app, gpointer data) {
+                         build_window(app, *static_cast<Host*>(data));
+                     }),
+                     &host);
+    // The executable takes no arguments: WebKitWebDriver may pass some, and
+    // they are not the application's to interpret.
+    const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+    host.window.reset();
+    return status;
+}
+
+}  // namespace orvel::app

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "documents/document_table.hpp"
+
+namespace orvel::documents {
+
+// Generated at build time from the UI build's output (see host/tools).
+std::span<const PackagedDocument> packaged_documents();
+std::span<const std::string_view> packaged_inline_script_hashes();
+
+}  // namespace orvel::documents

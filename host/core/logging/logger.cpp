@@ -1,0 +1,113 @@
+#include "logging/logger.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <fmt/format.h>
+#include <utility>
+
+namespace orvel::logging {
+namespace {
+
+std::atomic<Logger*> global_logger{nullptr};
+
+std::string_view level_colour(Level level) {
+    switch (level) {
+        case Level::Trace:
+            return "\x1b[35m";
+        case Level::Debug:
+            return "\x1b[34m";
+        case Level::Info:
+            return "\x1b[32m";
+        case Level::Warn:
+            return "\x1b[33m";
+        case Level::Error:
+        case Level::Off:
+            break;
+    }
+    return "\x1b[31m";
+}
+
+std::string format_time(std::chrono::system_clock::time_point time) {
+    const auto since_epoch = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch - seconds);
+    const std::time_t whole = seconds.count();
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900,
+                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                       micros.count());
+}
+
+}  // namespace
+
+Colours colours_from_no_color(const char* no_color_value) {
+    const bool set_and_not_empty = no_color_value != nullptr && *no_color_value != '\0';
+    return set_and_not_empty ? Colours::Off : Colours::On;
+}
+
+std::string format_log_line(const LogEvent& event, Colours colours) {
+    const auto time = format_time(event.time);
+    const auto label = level_label(event.level);
+    if (colours == Colours::Off) {
+        return fmt::format("{} {} {}: {}\n", time, label, event.target, event.message);
+    }
+    constexpr std::string_view dim = "\x1b[2m";
+    constexpr std::string_view reset = "\x1b[0m";
+    return fmt::format("{}{}{} {}{}{} {}{}:{} {}\n", dim, time, reset, level_colour(event.level),
+                       label, reset, dim, event.target, reset, event.message);
+}
+
+Logger::Logger(LogFilter filter, Colours colours, Writer writer)
+    : m_filter(std::move(filter)), m_colours(colours), m_writer(std::move(writer)) {}
+
+bool Logger::enabled(Level level, std::string_view target) const {
+    return m_filter.enabled(level, target);
+}
+
+void Logger::log(Level level, std::string_view target, std::string_view message) {
+    if (!enabled(level, target)) {
+        return;
+    }
+    const auto line = format_log_line(
+        LogEvent{.level = level,
+                 .target = target,
+                 .message = message,
+                 .time = std::chrono::system_clock::now()},
+        m_colours);
+    const std::lock_guard lock(m_mutex);
+    m_writer(line);
+}
+
+Logger::Writer standard_output_writer() {
+    return [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    };
+}
+
+Status install_global_logger(Logger& logger) {
+    Logger* expected = nullptr;
+    if (!global_logger.compare_exchange_strong(expected, &logger)) {
+        return make_error("Unable to install global subscriber");
+    }
+    return Done{};
+}
+
+bool log_enabled(Level level, std::string_view target) {
+    const auto* logger = global_logger.load();
+    return logger != nullptr && logger->enabled(level, target);
+}
+
+void log(Level level, std::string_view target, std::string_view message) {
+    if (auto* logger = global_logger.load()) {
+        logger->log(level, target, message);
+    }
+}
+
+namespace testing {
+void uninstall_global_logger() { global_logger.store(nullptr); }
+}  // namespace testing
+
+}  // namespace orvel::logging

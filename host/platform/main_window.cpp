@@ -1,0 +1,70 @@
+#include "platform/main_window.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "platform/application_menu.hpp"
+
+namespace orvel::platform {
+namespace {
+
+GObjectHandle<GdkPixbuf> icon_pixbuf(const WindowIconPixels& pixels) {
+    auto* bytes = g_bytes_new(pixels.data(), pixels.size());
+    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                  window_icon_side, window_icon_side,
+                                                  window_icon_side * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context, Automation automation) {
+    auto* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
+        "javascript-can-access-clipboard", TRUE, nullptr);
+    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+        "is-controlled-by-automation", automation == Automation::Allowed ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    return web_view;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* application, const MainWindowOptions& options)
+    : m_window(GTK_WINDOW(gtk_application_window_new(application))),
+      m_web_view(create_web_view(options.context, options.automation)) {
+    const auto& configuration = options.configuration;
+    gtk_window_set_title(m_window, configuration.title.c_str());
+    gtk_window_set_resizable(m_window, TRUE);
+    gtk_window_set_decorated(m_window, TRUE);
+    gtk_window_set_icon(m_window, icon_pixbuf(options.icon).get());
+    gtk_widget_set_name(GTK_WIDGET(m_window), configuration.label.c_str());
+
+    auto* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    auto* menu_bar =
+        create_application_menu_bar(application, m_window, m_web_view, options.identity);
+    gtk_box_pack_start(GTK_BOX(layout), menu_bar, FALSE, FALSE, 0);
+    // The web view is the window's inner area: its minimum is the window's
+    // minimum inner size, and the window opens with it at the start size.
+    gtk_widget_set_size_request(GTK_WIDGET(m_web_view), configuration.minimum_inner_size.width,
+                                configuration.minimum_inner_size.height);
+    gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(m_web_view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(m_window), layout);
+
+    int menu_height = 0;
+    gtk_widget_show_all(menu_bar);
+    gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
+    gtk_window_set_default_size(m_window, configuration.inner_size.width,
+                                configuration.inner_size.height + menu_height);
+}
+
+void MainWindow::load_start_address(const std::string& address) {
+    webkit_web_view_load_uri(m_web_view, address.c_str());
+}
+
+void MainWindow::show() {
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    gtk_window_present(m_window);
+    gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+}
+
+}  // namespace orvel::platform

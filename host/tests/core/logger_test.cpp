@@ -1,0 +1,71 @@
+#include "logging/logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace orvel::logging {
+namespace {
+
+// 2026-04-19T10:00:00.000042Z
+constexpr auto sample_time = std::chrono::sys_days{std::chrono::year{2026} / 4 / 19} +
+                             std::chrono::hours{10} + std::chrono::microseconds{42};
+
+TEST(LogLine, PlainLineHasTimeLevelTargetAndMessage) {
+    const auto line = format_log_line(LogEvent{.level = Level::Info,
+                                               .target = "orvel_ai_desktop_lib::commands::vault",
+                                               .message = "Delete API key stub for provider: x",
+                                               .time = sample_time},
+                                      Colours::Off);
+    EXPECT_EQ(line,
+              "2026-04-19T10:00:00.000042Z  INFO orvel_ai_desktop_lib::commands::vault: "
+              "Delete API key stub for provider: x\n");
+}
+
+TEST(LogLine, LevelsAreFiveCharactersWide) {
+    for (const auto level : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+        EXPECT_EQ(level_label(level).size(), 5U);
+    }
+    EXPECT_EQ(level_label(Level::Warn), " WARN");
+}
+
+TEST(LogLine, ColouredLineCarriesTheSameTextInsideEscapes) {
+    const auto line = format_log_line(
+        LogEvent{.level = Level::Error, .target = "t", .message = "m", .time = sample_time},
+        Colours::On);
+    EXPECT_NE(line.find('\x1b'), std::string::npos);
+    const auto plain = std::regex_replace(line, std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_EQ(plain, "2026-04-19T10:00:00.000042Z ERROR t: m\n");
+}
+
+TEST(NoColor, OnlyANonEmptyValueTurnsColoursOff) {
+    EXPECT_EQ(colours_from_no_color(nullptr), Colours::On);
+    EXPECT_EQ(colours_from_no_color(""), Colours::On);
+    EXPECT_EQ(colours_from_no_color("1"), Colours::Off);
+    EXPECT_EQ(colours_from_no_color("false"), Colours::Off);
+}
+
+TEST(GlobalLogger, SecondInstallationFailsAndKeepsTheFirst) {
+    std::vector<std::string> first_lines;
+    std::vector<std::string> second_lines;
+    Logger first(LogFilter::parse("info"), Colours::Off,
+                 [&](std::string_view line) { first_lines.emplace_back(line); });
+    Logger second(LogFilter::parse("info"), Colours::Off,
+                  [&](std::string_view line) { second_lines.emplace_back(line); });
+    ASSERT_TRUE(install_global_logger(first).ok());
+    const auto again = install_global_logger(second);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "Unable to install global subscriber");
+    log(Level::Info, "orvel_ai_desktop_lib", "hello");
+    log(Level::Debug, "orvel_ai_desktop_lib", "filtered out");
+    testing::uninstall_global_logger();
+    ASSERT_EQ(first_lines.size(), 1U);
+    EXPECT_TRUE(first_lines[0].ends_with(" INFO orvel_ai_desktop_lib: hello\n"));
+    EXPECT_TRUE(second_lines.empty());
+}
+
+}  // namespace
+}  // namespace orvel::logging

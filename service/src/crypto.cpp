@@ -1,0 +1,77 @@
+#include "crypto.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace orvel::service {
+
+Result<Unit> initialise_crypto() {
+    if (sodium_init() < 0) {
+        return Error{"could not initialise libsodium"};
+    }
+    return Unit{};
+}
+
+std::string random_token(std::size_t byte_count) {
+    std::vector<unsigned char> bytes(byte_count);
+    randombytes_buf(bytes.data(), bytes.size());
+    const auto variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+    std::string text(sodium_base64_encoded_len(bytes.size(), variant), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
+    text.resize(text.find('\0'));
+    sodium_memzero(bytes.data(), bytes.size());
+    return text;
+}
+
+std::string token_digest(std::string_view token) {
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(token.data()),
+                       token.size());
+    std::string hex(digest.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+    hex.pop_back();
+    return hex;
+}
+
+Result<std::string> hash_password(std::string_view password) {
+    std::array<char, crypto_pwhash_STRBYTES> stored{};
+    if (crypto_pwhash_str_alg(stored.data(), password.data(), password.size(),
+                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        return Error{"out of memory while hashing the password"};
+    }
+    return std::string(stored.data());
+}
+
+bool verify_password(const std::string& stored_hash, std::string_view password) {
+    return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string new_uuid() {
+    std::array<unsigned char, 16> bytes{};
+    randombytes_buf(bytes.data(), bytes.size());
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0fU) | 0x40U);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3fU) | 0x80U);
+    std::array<char, 37> text{};
+    std::snprintf(text.data(), text.size(),
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
+                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+                  bytes[15]);
+    return text.data();
+}
+
+std::string generate_password() {
+    static constexpr std::string_view alphabet = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRTUVWXY34679";
+    std::string password;
+    for (int index = 0; index < 20; ++index) {
+        password += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
+    }
+    return password;
+}
+
+}  // namespace orvel::service

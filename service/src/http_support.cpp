@@ -1,0 +1,173 @@
+#include "http_support.h"
+
+#include "log.h"
+
+namespace orvel::service {
+
+void reply_json(httplib::Response& response, int status, const json& body) {
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                         "application/json");
+}
+
+void reply_error(httplib::Response& response, int status, std::string_view detail) {
+    reply_json(response, status, json{{"detail", detail}});
+}
+
+void reply_failure(httplib::Response& response, const Failure& failure) {
+    reply_error(response, failure.status, failure.detail);
+}
+
+void reply_internal_error(httplib::Response& response, const Error& error) {
+    log_line("internal error: " + error.message);
+    reply_error(response, 500, "Internal server error");
+}
+
+Result<json, Failure> parse_json_object(const httplib::Request& request) {
+    json body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded()) {
+        return Failure{400, "The request body is not valid JSON"};
+    }
+    if (!body.is_object()) {
+        return Failure{400, "The request body must be a JSON object"};
+    }
+    return body;
+}
+
+namespace {
+
+int hex_value(char digit) {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    if (digit >= 'A' && digit <= 'F') {
+        return digit - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<std::string> form_decode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (character == '+') {
+            decoded += ' ';
+        } else if (character == '%') {
+            if (index + 2 >= text.size()) {
+                return std::nullopt;
+            }
+            const int high = hex_value(text[index + 1]);
+            const int low = hex_value(text[index + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            decoded += static_cast<char>(high * 16 + low);
+            index += 2;
+        } else {
+            decoded += character;
+        }
+    }
+    return decoded;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::multimap<std::string, std::string>> parse_form(std::string_view body) {
+    std::multimap<std::string, std::string> fields;
+    while (!body.empty()) {
+        const auto end = body.find('&');
+        const std::string_view pair = body.substr(0, end);
+        body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+        if (pair.empty()) {
+            continue;
+        }
+        const auto equals = pair.find('=');
+        auto name = form_decode(pair.substr(0, equals));
+        auto value = form_decode(equals == std::string_view::npos ? std::string_view()
+                                                                  : pair.substr(equals + 1));
+        if (!name || !value) {
+            return std::nullopt;
+        }
+        fields.emplace(std::move(*name), std::move(*value));
+    }
+    return fields;
+}
+
+std::optional<std::string> find_cookie(const httplib::Request& request, std::string_view name) {
+    const auto count = request.get_header_value_count("Cookie");
+    for (std::size_t header = 0; header < count; ++header) {
+        std::string_view cookies = request.get_header_value("Cookie", header);
+        while (!cookies.empty()) {
+            const auto end = cookies.find(';');
+            const std::string_view pair = trim(cookies.substr(0, end));
+            cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
+            const auto equals = pair.find('=');
+            if (equals != std::string_view::npos && trim(pair.substr(0, equals)) == name) {
+                return std::string(trim(pair.substr(equals + 1)));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> bearer_token(const httplib::Request& request) {
+    const std::string header = request.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) {
+        return std::nullopt;
+    }
+    return std::string(trim(std::string_view(header).substr(prefix.size())));
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain_start = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            continue;
+        }
+        out.append(text.data() + plain_start, index - plain_start);
+        plain_start = index + 1;
+        switch (byte) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex_digits[byte >> 4U];
+                out += hex_digits[byte & 0x0fU];
+        }
+    }
+    out.append(text.data() + plain_start, text.size() - plain_start);
+    out += '"';
+}
+
+}  // namespace orvel::service

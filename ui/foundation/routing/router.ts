@@ -1,0 +1,11 @@
+// The app's one door to its routing library: the UI keeps the current path in
+// the document's own location through the history interface.
+export {
+  BrowserRouter as HistoryRouter,
+  Link,
+  Route,
+  Routes,
+  useLocation,
+  useNavigate,
+  useParams,
+} from 'react-router';

@@ -1,0 +1,7 @@
+export function LoadingFallback() {
+  return (
+    <div className="loading-fallback" role="status">
+      Loading…
+    </div>
+  );
+}
