@@ -1,4 +1,7 @@
 import { HistoryRouter } from './foundation/routing/router.ts';
+import { AuthProvider } from './foundation/session/AuthProvider.tsx';
+import { SessionGate } from './foundation/session/SessionGate.tsx';
+import { UserPill } from './foundation/session/UserPill.tsx';
 import { AppearanceBinding } from './foundation/settings/AppearanceBinding.tsx';
 import { ApplicationShell } from './foundation/shell/ApplicationShell.tsx';
 import { ROUTE_TABLE } from './route-table.tsx';
@@ -7,7 +10,11 @@ export function UiRoot() {
   return (
     <AppearanceBinding>
       <HistoryRouter>
-        <ApplicationShell routes={ROUTE_TABLE} />
+        <AuthProvider>
+          <SessionGate>
+            <ApplicationShell routes={ROUTE_TABLE} topBarEnd={<UserPill />} />
+          </SessionGate>
+        </AuthProvider>
       </HistoryRouter>
     </AppearanceBinding>
   );

@@ -11,6 +11,7 @@
 #include "app/application_context.hpp"
 #include "logging/logger.hpp"
 #include "platform/automation.hpp"
+#include "platform/command_bridge.hpp"
 #include "platform/document_scheme.hpp"
 #include "platform/gobject_handle.hpp"
 #include "platform/main_window.hpp"
@@ -35,6 +36,7 @@ const char* environment(const char* name) {
 // What lives from the builder's configuration until the event loop ends.
 struct Host {
     std::optional<ApplicationContext> context;
+    std::unique_ptr<platform::CommandBridge> bridge;
     platform::GObjectHandle<WebKitWebContext> web_context;
     std::unique_ptr<platform::DocumentScheme> documents;
     std::unique_ptr<platform::MainWindow> window;
@@ -56,6 +58,11 @@ void build_window(GtkApplication* application, Host& host) {
                                                  .icon = host.context->icon,
                                                  .context = host.web_context.get(),
                                                  .automation = automation});
+    host.bridge->attach_window(host.web_context.get(),
+                               platform::AttachedWindow{.label = host.context->window.label,
+                                                        .window = host.window->window(),
+                                                        .web_view = host.window->web_view()},
+                               host.context->identity);
     if (automation == platform::Automation::Allowed) {
         platform::connect_automation(host.web_context.get(), host.window->web_view(),
                                      host.context->identity);
@@ -80,6 +87,12 @@ int run() {
     // No single-instance guard: every start opens its own window.
     auto application = platform::adopt(
         gtk_application_new("ai.orvel.desktop", G_APPLICATION_NON_UNIQUE));
+
+    // The facilities, then the host command table, before the context.
+    host.bridge = std::make_unique<platform::CommandBridge>(platform::CommandBridgeOptions{
+        .application = G_APPLICATION(application.get()), .page_origin = platform::document_origin});
+    host.bridge->register_facilities();
+    host.bridge->install_host_commands();
 
     auto context = build_application_context_on_large_stack();
     if (!context.ok()) {

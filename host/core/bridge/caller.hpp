@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace orvel::bridge {
+
+// Where a page's document came from. Only documents served from the packaged
+// UI are local; everything else (a remote page, an iframe of another origin,
+// an opaque origin) is remote.
+enum class ContentOrigin { Local, Remote };
+
+// Who made a call, as the transport established it from facts the page
+// cannot forge: the web view the request arrived from and the Origin header
+// that the web engine set.
+struct Caller {
+    std::string window_label;    // Empty when the web view belongs to no known window.
+    std::string web_view_label;  // Empty likewise.
+    std::string origin;          // The serialised origin, for the log only.
+    ContentOrigin content = ContentOrigin::Remote;
+};
+
+}  // namespace orvel::bridge

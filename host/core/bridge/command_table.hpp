@@ -1,0 +1,54 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "bridge/arguments.hpp"
+#include "bridge/call_outcome.hpp"
+#include "commands/handle_counter.hpp"
+
+namespace orvel::bridge {
+
+class EventHub;
+
+// The state that host commands share: only the handle counter, plus the event
+// hub for the benchmark build's event source.
+struct CommandContext {
+    commands::HandleCounter& handles;
+    EventHub* events = nullptr;
+};
+
+using CommandRunner = CallOutcome (*)(std::string_view name, const Json& arguments,
+                                      CommandContext& context);
+
+// One row of a command table: the name the page calls, and a runner that
+// decodes the arguments into the command's argument struct and calls its
+// handler.
+struct CommandEntry {
+    std::string_view name;
+    CommandRunner run;
+};
+
+template <ArgumentStruct Arguments>
+using CommandHandler = Result<Json> (*)(const Arguments&, CommandContext&);
+
+// Builds a table row from the argument struct and the handler. Decoding
+// failures are refusals (the handler never starts); the handler's own error
+// is the command's failure.
+template <ArgumentStruct Arguments, CommandHandler<Arguments> handler>
+constexpr CommandEntry command(std::string_view name) {
+    return CommandEntry{
+        .name = name,
+        .run = [](std::string_view command_name, const Json& arguments,
+                  CommandContext& context) -> CallOutcome {
+            auto decoded = decode_arguments<Arguments>(arguments, command_name);
+            if (!decoded.ok()) {
+                return CallError{.kind = ErrorKind::InvalidArguments, .message = decoded.error()};
+            }
+            return CallOutcome::from(handler(decoded.value(), context));
+        }};
+}
+
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
+
+}  // namespace orvel::bridge

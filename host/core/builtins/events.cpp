@@ -1,0 +1,97 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "builtins/builtins.hpp"
+
+namespace orvel::builtins {
+namespace {
+
+using bridge::Affinity;
+using bridge::Caller;
+using bridge::field;
+using bridge::Json;
+
+struct ListenArguments {
+    std::string event;
+    std::uint32_t handler = 0;
+    static constexpr auto fields() {
+        return std::tuple{field("event", &ListenArguments::event),
+                          field("handler", &ListenArguments::handler)};
+    }
+};
+
+struct UnlistenArguments {
+    std::uint32_t event_id = 0;
+    static constexpr auto fields() {
+        return std::tuple{field("eventId", &UnlistenArguments::event_id)};
+    }
+};
+
+struct EmitArguments {
+    std::string event;
+    std::optional<Json> payload;
+    static constexpr auto fields() {
+        return std::tuple{field("event", &EmitArguments::event),
+                          field("payload", &EmitArguments::payload)};
+    }
+};
+
+struct EmitToArguments {
+    std::string target;
+    std::string event;
+    std::optional<Json> payload;
+    static constexpr auto fields() {
+        return std::tuple{field("target", &EmitToArguments::target),
+                          field("event", &EmitToArguments::event),
+                          field("payload", &EmitToArguments::payload)};
+    }
+};
+
+Result<Json> to_null(const Status& status) {
+    if (!status.ok()) {
+        return make_error(status.error());
+    }
+    return Json(nullptr);
+}
+
+}  // namespace
+
+void register_event_operations(bridge::Router& router, bridge::EventHub& events) {
+    router.add_operation(
+        "event.listen",
+        bridge::make_operation<ListenArguments>(
+            Affinity::Worker, "event.listen",
+            [&events](const ListenArguments& arguments, const Caller& caller) -> Result<Json> {
+                auto id = events.listen(caller.web_view_label, arguments.event, arguments.handler);
+                if (!id.ok()) {
+                    return make_error(id.error());
+                }
+                return Json(id.value());
+            }));
+    router.add_operation(
+        "event.unlisten",
+        bridge::make_operation<UnlistenArguments>(
+            Affinity::Worker, "event.unlisten",
+            [&events](const UnlistenArguments& arguments, const Caller& caller) -> Result<Json> {
+                events.unlisten(caller.web_view_label, arguments.event_id);
+                return Json(nullptr);
+            }));
+    router.add_operation(
+        "event.emit",
+        bridge::make_operation<EmitArguments>(
+            Affinity::Worker, "event.emit",
+            [&events](const EmitArguments& arguments, const Caller& /*caller*/) {
+                return to_null(events.emit(arguments.event, arguments.payload.value_or(nullptr)));
+            }));
+    router.add_operation(
+        "event.emit_to",
+        bridge::make_operation<EmitToArguments>(
+            Affinity::Worker, "event.emit_to",
+            [&events](const EmitToArguments& arguments, const Caller& /*caller*/) {
+                return to_null(events.emit_to(arguments.target, arguments.event,
+                                              arguments.payload.value_or(nullptr)));
+            }));
+}
+
+}  // namespace orvel::builtins

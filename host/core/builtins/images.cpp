@@ -1,0 +1,127 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builtins/builtins.hpp"
+
+namespace orvel::builtins {
+namespace {
+
+using bridge::Affinity;
+using bridge::Caller;
+using bridge::field;
+using bridge::Json;
+
+struct NewImageArguments {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    static constexpr auto fields() {
+        return std::tuple{field("rgba", &NewImageArguments::rgba),
+                          field("width", &NewImageArguments::width),
+                          field("height", &NewImageArguments::height)};
+    }
+};
+
+struct BytesArguments {
+    std::vector<std::uint8_t> bytes;
+    static constexpr auto fields() { return std::tuple{field("bytes", &BytesArguments::bytes)}; }
+};
+
+struct ImagePathArguments {
+    std::string path;
+    static constexpr auto fields() { return std::tuple{field("path", &ImagePathArguments::path)}; }
+};
+
+struct ImageIdArguments {
+    std::uint32_t rid = 0;
+    static constexpr auto fields() { return std::tuple{field("rid", &ImageIdArguments::rid)}; }
+};
+
+Result<Json> keep(bridge::ResourceTable& resources, const Caller& caller,
+                  Result<ImagePixels> pixels) {
+    if (!pixels.ok()) {
+        return make_error(pixels.error());
+    }
+    return Json(resources.add(caller.web_view_label,
+                              std::make_shared<Image>(std::move(pixels).value())));
+}
+
+Result<std::shared_ptr<Image>> find_image(const bridge::ResourceTable& resources,
+                                          const Caller& caller, std::uint32_t id) {
+    auto image = resources.get<Image>(caller.web_view_label, id);
+    if (!image) {
+        return make_error("Resource " + std::to_string(id) + " is not an image");
+    }
+    return image;
+}
+
+}  // namespace
+
+void register_image_operations(bridge::Router& router, bridge::ResourceTable& resources,
+                               const permissions::FileSystemScope& scope, ImageDecoding decoding) {
+    router.add_operation(
+        "image.new",
+        bridge::make_operation<NewImageArguments>(
+            Affinity::Worker, "image.new",
+            [&resources](const NewImageArguments& arguments, const Caller& caller) -> Result<Json> {
+                const auto expected = static_cast<std::uint64_t>(arguments.width) *
+                                      arguments.height * 4U;
+                if (arguments.rgba.size() != expected) {
+                    return make_error("an image of " + std::to_string(arguments.width) + "x" +
+                                      std::to_string(arguments.height) + " pixels needs " +
+                                      std::to_string(expected) + " RGBA bytes, not " +
+                                      std::to_string(arguments.rgba.size()));
+                }
+                return keep(resources, caller,
+                            ImagePixels{.width = arguments.width,
+                                        .height = arguments.height,
+                                        .rgba = arguments.rgba});
+            }));
+    router.add_operation(
+        "image.from_bytes",
+        bridge::make_operation<BytesArguments>(
+            Affinity::Worker, "image.from_bytes",
+            [&resources, decode = decoding.decode_bytes](const BytesArguments& arguments,
+                                                         const Caller& caller) {
+                return keep(resources, caller, decode(arguments.bytes));
+            }));
+    // Reading an image is reading a file: the file-system scope applies, or
+    // the page could read any file's bytes back through `image.rgba`.
+    router.add_operation(
+        "image.from_path",
+        bridge::make_operation<ImagePathArguments>(
+            Affinity::Worker, "image.from_path",
+            [&resources, &scope, decode = decoding.decode_file](
+                const ImagePathArguments& arguments, const Caller& caller) -> Result<Json> {
+                if (auto allowed = scope.check(arguments.path); !allowed.ok()) {
+                    return make_error(allowed.error());
+                }
+                return keep(resources, caller, decode(arguments.path));
+            }));
+    router.add_operation(
+        "image.rgba",
+        bridge::make_operation<ImageIdArguments>(
+            Affinity::Worker, "image.rgba",
+            [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
+                auto image = find_image(resources, caller, arguments.rid);
+                if (!image.ok()) {
+                    return make_error(image.error());
+                }
+                return Json(image.value()->pixels.rgba);
+            }));
+    router.add_operation(
+        "image.size",
+        bridge::make_operation<ImageIdArguments>(
+            Affinity::Worker, "image.size",
+            [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
+                auto image = find_image(resources, caller, arguments.rid);
+                if (!image.ok()) {
+                    return make_error(image.error());
+                }
+                const auto& pixels = image.value()->pixels;
+                return Json{{"width", pixels.width}, {"height", pixels.height}};
+            }));
+}
+
+}  // namespace orvel::builtins

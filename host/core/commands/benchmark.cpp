@@ -1,0 +1,34 @@
+#include "commands/benchmark.hpp"
+
+#ifdef ORVEL_BRIDGE_BENCHMARK
+
+#include <chrono>
+#include <thread>
+
+#include "bridge/event_hub.hpp"
+
+namespace orvel::commands {
+
+Result<bridge::Json> benchmark_emit_events(const EmitEventsArguments& arguments,
+                                           bridge::CommandContext& context) {
+    if (context.events == nullptr) {
+        return make_error("no event hub");
+    }
+    for (std::uint32_t index = 0; index < arguments.count; ++index) {
+        if (auto sent = context.events->emit(arguments.event, bridge::Json{{"index", index}});
+            !sent.ok()) {
+            return make_error(sent.error());
+        }
+    }
+    return bridge::Json(arguments.count);
+}
+
+Result<bridge::Json> benchmark_sleep(const SleepArguments& arguments,
+                                     bridge::CommandContext& /*context*/) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(arguments.milliseconds));
+    return bridge::Json(nullptr);
+}
+
+}  // namespace orvel::commands
+
+#endif

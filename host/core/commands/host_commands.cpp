@@ -1,0 +1,44 @@
+#include "commands/host_commands.hpp"
+
+#include <array>
+
+#include "commands/packs.hpp"
+#include "commands/pty.hpp"
+#include "commands/runtime.hpp"
+#include "commands/vault.hpp"
+
+#ifdef ORVEL_BRIDGE_BENCHMARK
+#include "commands/benchmark.hpp"
+#endif
+
+namespace orvel::commands {
+namespace {
+
+using bridge::command;
+using bridge::NoArguments;
+
+constexpr std::array table = {
+    command<NoArguments, load_packs>("load_packs"),
+    command<InstallFromUrlArguments, install_pack_from_url>("install_pack_from_url"),
+    command<InstallFromFileArguments, install_pack_from_file>("install_pack_from_file"),
+    command<UninstallPackArguments, uninstall_pack>("uninstall_pack"),
+    command<SpawnTerminalArguments, spawn_agent_terminal>("spawn_agent_terminal"),
+    command<TerminalInputArguments, send_pty_input>("send_pty_input"),
+    command<TerminalResizeArguments, resize_pty>("resize_pty"),
+    command<TerminalHandleArguments, kill_pty>("kill_pty"),
+    command<NoArguments, get_api_keys_metadata>("get_api_keys_metadata"),
+    command<StoreKeyArguments, store_api_key>("store_api_key"),
+    command<ProviderArguments, delete_api_key>("delete_api_key"),
+    command<NoArguments, get_runtime_status>("get_runtime_status"),
+    command<NoArguments, restart_runtime>("restart_runtime"),
+#ifdef ORVEL_BRIDGE_BENCHMARK
+    command<EmitEventsArguments, benchmark_emit_events>("benchmark_emit_events"),
+    command<SleepArguments, benchmark_sleep>("benchmark_sleep"),
+#endif
+};
+
+}  // namespace
+
+std::span<const bridge::CommandEntry> host_commands() { return table; }
+
+}  // namespace orvel::commands

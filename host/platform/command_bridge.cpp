@@ -1,0 +1,81 @@
+#include "platform/command_bridge.hpp"
+
+#include "commands/host_commands.hpp"
+#include "permissions/file_system_scope.hpp"
+#include "permissions/permission_set.hpp"
+#include "platform/facilities.hpp"
+
+namespace orvel::platform {
+namespace {
+
+// Enough that a few slow calls (a program run, a large file) never hold up
+// the quick ones; commands are short, so more would only cost memory.
+constexpr int worker_threads = 8;
+
+}  // namespace
+
+CommandBridge::CommandBridge(const CommandBridgeOptions& options)
+    : m_application(options.application),
+      m_page_origin(options.page_origin),
+      m_dispatcher(m_windows, m_page_origin),
+      m_events([this](std::vector<bridge::EventDelivery> deliveries) {
+          m_dispatcher.enqueue(std::move(deliveries));
+      }),
+      m_router(permissions::ui_permission_set()),
+      m_context{.handles = m_handles, .events = &m_events},
+      m_workers(worker_threads) {}
+
+void CommandBridge::register_facilities() {
+    register_file_system_facility(m_router, m_resources, permissions::ui_file_system_scope());
+    register_dialog_facility(m_router, m_windows);
+    register_shell_facility(m_router, m_router.permissions());
+    register_notification_facility(m_router, m_application);
+}
+
+void CommandBridge::install_host_commands() {
+    m_router.install_host_commands(commands::host_commands());
+}
+
+void CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindow& window,
+                                  const ApplicationIdentity& identity) {
+    m_windows.add(window);
+    builtins::register_application_operations(
+        m_router, builtins::ApplicationFacts{.name = identity.product_name,
+                                             .version = identity.version,
+                                             .identifier = identity.identifier,
+                                             .shell_version = web_engine_version()});
+    builtins::register_event_operations(m_router, m_events);
+    builtins::register_path_operations(m_router, system_path_environment(identity.package_name));
+    builtins::register_resource_operations(m_router, m_resources);
+    builtins::register_image_operations(m_router, m_resources, permissions::ui_file_system_scope(),
+                                        toolkit_image_decoding());
+    builtins::register_unsupported_operations(m_router);
+    register_window_operations(m_router, m_windows);
+    register_web_view_operations(m_router, m_windows);
+
+    m_scheme = std::make_unique<IpcScheme>(IpcScheme::Options{.router = m_router,
+                                                              .context = m_context,
+                                                              .windows = m_windows,
+                                                              .workers = m_workers,
+                                                              .page_origin = m_page_origin});
+    m_scheme->register_with(context);
+    g_signal_connect(window.web_view, "load-changed", G_CALLBACK(&CommandBridge::on_load_changed),
+                     this);
+}
+
+// A new document starts with no subscriptions and no resources: the old
+// document's handlers and ids died with it, and the new one may even be a
+// page of another origin.
+void CommandBridge::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) {
+        return;
+    }
+    auto* bridge = static_cast<CommandBridge*>(self);
+    if (const auto* window = bridge->m_windows.find_web_view(web_view)) {
+        bridge->m_events.forget_web_view(window->label);
+        bridge->m_dispatcher.drop(window->label);
+        bridge->m_resources.forget_owner(window->label);
+    }
+}
+
+}  // namespace orvel::platform

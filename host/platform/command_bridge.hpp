@@ -1,0 +1,70 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/event_hub.hpp"
+#include "bridge/resource_table.hpp"
+#include "bridge/router.hpp"
+#include "builtins/builtins.hpp"
+#include "commands/handle_counter.hpp"
+#include "platform/event_dispatch.hpp"
+#include "platform/ipc_scheme.hpp"
+#include "platform/window_configuration.hpp"
+#include "platform/window_registry.hpp"
+#include "platform/worker_pool.hpp"
+
+namespace orvel::platform {
+
+struct CommandBridgeOptions {
+    GApplication* application;
+    std::string page_origin;  // The packaged documents' origin, the only one served.
+};
+
+// The command bridge between the pages and the host: the router with the
+// host commands, the facilities and built-in groups behind the permission
+// set, the worker pool, the `ipc:` transport and the delivery of events. It
+// lives from start-up until the event loop has ended.
+class CommandBridge {
+public:
+    explicit CommandBridge(const CommandBridgeOptions& options);
+    CommandBridge(const CommandBridge&) = delete;
+    CommandBridge& operator=(const CommandBridge&) = delete;
+    CommandBridge(CommandBridge&&) = delete;
+    CommandBridge& operator=(CommandBridge&&) = delete;
+    ~CommandBridge() = default;
+
+    // Start-up step 5: file system, dialogs, shell and notifications, in
+    // that order.
+    void register_facilities();
+
+    // Start-up step 6: the host command table answers every plain name.
+    void install_host_commands();
+
+    // Once the window exists: its built-in groups, the `ipc:` scheme on the
+    // web context, and the window as the only caller the bridge serves.
+    void attach_window(WebKitWebContext* context, const AttachedWindow& window,
+                       const ApplicationIdentity& identity);
+
+private:
+    static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
+
+    GApplication* m_application;
+    std::string m_page_origin;
+    commands::HandleCounter m_handles;
+    WindowRegistry m_windows;
+    bridge::ResourceTable m_resources;
+    EventDispatcher m_dispatcher;
+    bridge::EventHub m_events;
+    bridge::Router m_router;
+    bridge::CommandContext m_context;
+    // Declared after everything its tasks use, so it is destroyed (and its
+    // threads joined) first.
+    WorkerPool m_workers;
+    std::unique_ptr<IpcScheme> m_scheme;
+};
+
+}  // namespace orvel::platform

@@ -1,0 +1,205 @@
+#include "platform/ipc_scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/gobject_handle.hpp"
+#include "platform/main_thread.hpp"
+
+namespace orvel::platform {
+namespace {
+
+using bridge::CallError;
+using bridge::CallOutcome;
+using bridge::ErrorKind;
+
+int status_for(const CallOutcome& outcome) {
+    if (outcome.ok()) {
+        return SOUP_STATUS_OK;
+    }
+    switch (outcome.error().kind) {
+        case ErrorKind::NotFound:
+            return SOUP_STATUS_NOT_FOUND;
+        case ErrorKind::InvalidArguments:
+            return SOUP_STATUS_BAD_REQUEST;
+        case ErrorKind::NotAllowed:
+            return SOUP_STATUS_FORBIDDEN;
+        case ErrorKind::Failed:
+            break;
+    }
+    return SOUP_STATUS_UNPROCESSABLE_ENTITY;
+}
+
+std::string body_for(const CallOutcome& outcome) {
+    if (outcome.ok()) {
+        return bridge::dump_json(outcome.value());
+    }
+    return bridge::dump_json(bridge::Json{
+        {"kind", bridge::error_kind_name(outcome.error().kind)},
+        {"message", outcome.error().message}});
+}
+
+// How to answer one request: the request itself, which is only ever
+// touched (and released) on the main thread, and whether its caller may read
+// the answer.
+struct Answer {
+    GObjectHandle<WebKitURISchemeRequest> request;
+    bridge::ContentOrigin content;
+    std::string page_origin;
+};
+
+// One call on its way through a worker.
+struct PendingCall {
+    Answer answer;
+    GObjectHandle<GInputStream> body;
+    bridge::Caller caller;
+    std::string name;
+    bridge::Route route;
+};
+
+// Finishes the request on the main thread. The CORS header names the app's
+// origin only for its own documents: every other caller's script sees a
+// network error, not the refusal's text.
+void finish(const Answer& answer, const CallOutcome& outcome) {
+    const auto text = body_for(outcome);
+    auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(
+        g_bytes_new(text.data(), text.size()), &g_bytes_unref);
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(text.size())));
+    webkit_uri_scheme_response_set_status(response.get(), status_for(outcome), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (answer.content == bridge::ContentOrigin::Local) {
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                    answer.page_origin.c_str());
+    }
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // The response takes over the headers.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(answer.request.get(), response.get());
+}
+
+std::string read_all(GInputStream* stream) {
+    std::string text;
+    if (stream == nullptr) {
+        return text;
+    }
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        const auto count =
+            g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr);
+        if (count <= 0) {
+            return text;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+std::string command_name(WebKitURISchemeRequest* request) {
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    if (path.starts_with('/')) {
+        path.remove_prefix(1);
+    }
+    const GString unescaped(g_uri_unescape_segment(path.data(), path.data() + path.size(), nullptr));
+    return unescaped ? std::string(unescaped.get()) : std::string(path);
+}
+
+}  // namespace
+
+IpcScheme::IpcScheme(Options options) : m_options(std::move(options)) {}
+
+void IpcScheme::register_with(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, ipc_scheme, &IpcScheme::handle_request, this,
+                                           nullptr);
+    auto* security = webkit_web_context_get_security_manager(context);
+    // Secure, so the app's secure page may call it without mixed content;
+    // CORS-enabled, so the engine applies the same-origin policy and sends
+    // the Origin header the host relies on.
+    webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme);
+}
+
+void IpcScheme::handle_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<IpcScheme*>(self)->handle(request);
+}
+
+bridge::Caller IpcScheme::caller_of(WebKitURISchemeRequest* request) const {
+    bridge::Caller caller;
+    if (const auto* window =
+            m_options.windows.find_web_view(webkit_uri_scheme_request_get_web_view(request))) {
+        caller.window_label = window->label;
+        caller.web_view_label = window->label;
+    }
+    // The engine sets Origin for every cross-origin request and the page
+    // cannot change it; a request without one (a navigation, an image) is
+    // treated as remote.
+    auto* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin =
+        headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "Origin");
+    caller.origin = origin == nullptr ? "" : origin;
+    caller.content = caller.origin == m_options.page_origin ? bridge::ContentOrigin::Local
+                                                            : bridge::ContentOrigin::Remote;
+    return caller;
+}
+
+void IpcScheme::handle(WebKitURISchemeRequest* request) {
+    auto caller = caller_of(request);
+    Answer answer{.request = retain(request),
+                  .content = caller.content,
+                  .page_origin = m_options.page_origin};
+    auto name = command_name(request);
+    auto route = m_options.router.route(caller, name);
+    if (const auto* refused = std::get_if<CallError>(&route)) {
+        finish(answer, *refused);
+        return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method == nullptr || std::string_view(method) != "POST") {
+        finish(answer, CallError{.kind = ErrorKind::InvalidArguments,
+                                 .message = "calls are POST requests"});
+        return;
+    }
+    auto call = std::make_shared<PendingCall>(
+        PendingCall{.answer = std::move(answer),
+                    .body = adopt(webkit_uri_scheme_request_get_http_body(request)),
+                    .caller = std::move(caller),
+                    .name = std::move(name),
+                    .route = std::move(route)});
+
+    // The body is read and decoded on a worker; the call then runs there, or
+    // back on the main thread when it touches the toolkit. Either way the
+    // reply is finished on the main thread, and the reply takes the request
+    // with it, so the request is never released on a worker.
+    auto& options = m_options;
+    m_options.workers.run([&options, call] {
+        const bridge::Reply reply = [call](CallOutcome outcome) {
+            run_on_main_thread(
+                [answer = std::make_shared<Answer>(std::move(call->answer)),
+                 outcome = std::move(outcome)] { finish(*answer, outcome); });
+        };
+        auto arguments = bridge::parse_arguments(read_all(call->body.get()), call->name);
+        if (auto* refused = std::get_if<CallError>(&arguments)) {
+            reply(*refused);
+            return;
+        }
+        const auto* operation = std::get_if<bridge::OperationRoute>(&call->route);
+        if (operation != nullptr &&
+            operation->operation->affinity == bridge::Affinity::MainThread) {
+            run_on_main_thread(
+                [&options, call, reply, parsed = std::move(std::get<bridge::Json>(arguments))] {
+                    bridge::run_route(call->route, call->name, parsed, call->caller,
+                                      options.context, reply);
+                });
+            return;
+        }
+        bridge::run_route(call->route, call->name, std::get<bridge::Json>(arguments),
+                          call->caller, options.context, reply);
+    });
+}
+
+}  // namespace orvel::platform

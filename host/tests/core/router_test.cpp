@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "bridge_test_support.hpp"
+#include "builtins/builtins.hpp"
+#include "captured_log.hpp"
+
+namespace orvel::bridge {
+namespace {
+
+using testing_support::CapturedLog;
+using testing_support::describe;
+using testing_support::HostBridge;
+using testing_support::main_window_caller;
+
+TEST(Router, RefusesEveryCallFromOutsideThePackagedDocumentsOfTheMainWindow) {
+    const CapturedLog log("warn");
+    HostBridge host;
+    auto remote = main_window_caller();
+    remote.origin = "http://127.0.0.1:4444";
+    remote.content = ContentOrigin::Remote;
+    auto other_window = main_window_caller();
+    other_window.window_label = "";
+    other_window.web_view_label = "";
+
+    for (const auto& caller : {remote, other_window}) {
+        // Host commands too: they bypass the permission set, not this check.
+        EXPECT_EQ(describe(host.call("spawn_agent_terminal", R"({"agentId":"x"})", caller)),
+                  "not-allowed:Command spawn_agent_terminal not allowed by ACL");
+        EXPECT_EQ(describe(host.call("pty_spawn", "{}", caller)),
+                  "not-allowed:Command pty_spawn not allowed by ACL");
+        EXPECT_EQ(describe(host.call("window.title", "{}", caller)),
+                  "not-allowed:Command window.title not allowed by ACL");
+    }
+    EXPECT_EQ(host.handles.peek(), 1U);
+    const auto events = log.events();
+    ASSERT_EQ(events.size(), 6U);
+    EXPECT_EQ(events[0],
+              " WARN orvel_ai_desktop_lib::bridge: Refused a call of `spawn_agent_terminal` from "
+              "origin `http://127.0.0.1:4444` in window `main`: only the packaged documents of the "
+              "main window may call the host");
+    for (const auto& event : events) {
+        EXPECT_EQ(event.find("agentId"), std::string::npos) << event;
+    }
+}
+
+TEST(Router, KeepsControlCharactersOfARefusedNameOutOfTheLog) {
+    const CapturedLog log("warn");
+    HostBridge host;
+    auto remote = main_window_caller();
+    remote.content = ContentOrigin::Remote;
+    static_cast<void>(host.call("x\n2026-01-01T00:00:00.000000Z ERROR forged: line", "{}", remote));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1);
+}
+
+TEST(Router, SendsGroupOperationsThroughThePermissionSetAndTheFacilities) {
+    HostBridge host;
+    host.router.add_operation(
+        "window.title",
+        make_operation<NoArguments>(Affinity::MainThread, "window.title",
+                                    [](const NoArguments& /*arguments*/, const Caller& caller) {
+                                        return Result<Json>(Json("title for " + caller.window_label));
+                                    }));
+    builtins::register_unsupported_operations(host.router);
+
+    EXPECT_EQ(describe(host.call("window.title", "{}")), R"(value:"title for main")");
+    // Granted, but no facility registered it.
+    EXPECT_EQ(describe(host.call("window.is_visible", "{}")),
+              "failed:window.is_visible is not supported on this platform");
+    EXPECT_EQ(describe(host.call("tray.new", "{}")),
+              "failed:tray.new is not supported on this platform");
+    EXPECT_EQ(describe(host.call("menu.set_as_help_menu_for_nsapp", "{}")),
+              "failed:menu.set_as_help_menu_for_nsapp is not supported on this platform");
+    EXPECT_EQ(describe(host.call("window.set_title", R"({"title":"x"})")),
+              "not-allowed:Command window.set_title not allowed by ACL");
+    EXPECT_EQ(describe(host.call("store.get", "{}")),
+              "not-allowed:Command store.get not allowed by ACL");
+}
+
+TEST(Router, AThrowingOperationRepliesWithAFailureInsteadOfEscaping) {
+    HostBridge host;
+    host.router.add_operation(
+        "window.title",
+        Operation{.affinity = Affinity::Worker,
+                  .run = [](const Json& /*arguments*/, const Caller& /*caller*/,
+                            const Reply& /*reply*/) { throw std::runtime_error("boom"); }});
+    EXPECT_EQ(describe(host.call("window.title", "{}")), "failed:internal error: boom");
+}
+
+TEST(Router, AnOperationThatRepliesTwiceDeliversOnlyTheFirstReply) {
+    HostBridge host;
+    host.router.add_operation(
+        "window.title",
+        Operation{.affinity = Affinity::Worker,
+                  .run = [](const Json& /*arguments*/, const Caller& /*caller*/,
+                            const Reply& reply) {
+                      reply(Json("first"));
+                      reply(Json("second"));
+                  }});
+    int replies = 0;
+    commands::HandleCounter handles;
+    CommandContext context{.handles = handles, .events = nullptr};
+    const auto route = host.router.route(main_window_caller(), "window.title");
+    run_route(route, "window.title", Json::object(), main_window_caller(), context,
+              [&replies](const CallOutcome& outcome) {
+                  ++replies;
+                  EXPECT_EQ(outcome.value(), "first");
+              });
+    EXPECT_EQ(replies, 1);
+}
+
+}  // namespace
+}  // namespace orvel::bridge

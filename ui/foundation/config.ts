@@ -1,0 +1,34 @@
+// Build-time settings. Each is fixed when the UI is built (Vite replaces the
+// `import.meta.env` reads with literals), so nothing here can be changed while
+// the app runs. A build that points a setting at another address must also let
+// that address through the host's content security policy.
+
+declare global {
+  interface ImportMetaEnv {
+    readonly VITE_API_BASE_URL?: string;
+    readonly VITE_HUB_BASE_URL?: string;
+    readonly VITE_HUB_URL?: string;
+    readonly VITE_ORVEL_API_URL?: string;
+  }
+}
+
+/**
+ * Every consumer appends a path beginning with "/", so a trailing slash given
+ * in the environment is dropped rather than doubled.
+ */
+function setting(value: string | undefined, fallback: string): string {
+  const trimmed = value?.trim() ?? '';
+  return trimmed === '' ? fallback : trimmed.replace(/\/+$/, '');
+}
+
+/** Base URL of the Orvel service: every service request and the run stream. */
+export const API_BASE_URL = setting(import.meta.env.VITE_API_BASE_URL, 'http://127.0.0.1:8000');
+
+/** The maker's website; pages under it open in the system's browser. */
+export const HUB_BASE_URL = setting(import.meta.env.VITE_HUB_BASE_URL, 'https://orvel.ai');
+
+/** The marketplace hub page shown inside the marketplace view. */
+export const HUB_URL = setting(import.meta.env.VITE_HUB_URL, 'https://hub.orvel.ai');
+
+/** Base URL of the bridge API client. */
+export const ORVEL_API_URL = setting(import.meta.env.VITE_ORVEL_API_URL, 'http://127.0.0.1:8000');

@@ -1,0 +1,122 @@
+import { API_BASE_URL } from '../config.ts';
+import { ApiError } from '../service/api-error.ts';
+import { EventStreamParser } from './event-stream-parser.ts';
+
+// Payloads as the service sends them; they are parsed JSON and not checked.
+export interface RunOutputPayload {
+  readonly seq: number;
+  readonly stream: string;
+  readonly line: string;
+}
+
+export interface RunFinishedPayload {
+  readonly status: string;
+  readonly exit_code?: number | null;
+  readonly error?: string | null;
+}
+
+export interface RunErrorPayload {
+  readonly message: string;
+}
+
+export interface RunStreamHandlers {
+  readonly onEvent?: (payload: RunOutputPayload) => void;
+  readonly onFinished?: (payload: RunFinishedPayload) => void;
+  readonly onError?: (payload: RunErrorPayload) => void;
+}
+
+type PayloadHandler = (payload: unknown) => void;
+
+function handlerFor(eventName: string, handlers: RunStreamHandlers): PayloadHandler | undefined {
+  switch (eventName) {
+    case 'output':
+      return handlers.onEvent as PayloadHandler | undefined;
+    case 'finished':
+      return handlers.onFinished as PayloadHandler | undefined;
+    case 'error':
+      return handlers.onError as PayloadHandler | undefined;
+    default:
+      return undefined;
+  }
+}
+
+function dispatchBlock(
+  eventName: string,
+  data: string,
+  handlers: RunStreamHandlers,
+  signal: AbortSignal | undefined,
+): void {
+  // Once the caller has aborted, no handler is called again, even for blocks
+  // that arrived in the same chunk.
+  if (signal?.aborted === true) return;
+  const handler = handlerFor(eventName, handlers);
+  if (handler === undefined) return;
+  let payload: unknown;
+  try {
+    payload = JSON.parse(data);
+  } catch {
+    // A malformed event is dropped; the rest of the run's output still counts.
+    return;
+  }
+  handler(payload);
+}
+
+async function failureText(response: Response): Promise<string> {
+  try {
+    return await response.text();
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * Reads the output stream of one pack run and hands its events to the
+ * handlers, one at a time, in arrival order. Completes when the service ends
+ * the stream or the caller aborts while it is being read; fails when the
+ * stream cannot be opened, a handler throws, or reading fails otherwise.
+ */
+export async function streamPackRun(
+  runId: string,
+  handlers: RunStreamHandlers,
+  signal?: AbortSignal,
+): Promise<void> {
+  const response = await fetch(`${API_BASE_URL}/v1/pack-runs/${runId}/stream`, {
+    headers: { Accept: 'text/event-stream' },
+    credentials: 'include',
+    signal,
+  });
+  if (!response.ok) {
+    const text = await failureText(response);
+    throw new ApiError(response.status, text || response.statusText || 'stream failed');
+  }
+  if (response.body === null) throw new ApiError(0, 'stream has no body');
+
+  const reader = response.body.getReader();
+  const parser = new EventStreamParser((eventName, data) =>
+    dispatchBlock(eventName, data, handlers, signal),
+  );
+  try {
+    for (;;) {
+      let chunk: ReadableStreamReadResult<Uint8Array>;
+      try {
+        chunk = await reader.read();
+      } catch (error) {
+        if (signal?.aborted === true) return;
+        throw error;
+      }
+      if (chunk.done) return;
+      parser.push(chunk.value);
+      if (signal?.aborted === true) return;
+    }
+  } catch (error) {
+    // Nothing will read the rest of this reply: stop the transfer.
+    reader.cancel().catch(() => undefined);
+    throw error;
+  } finally {
+    try {
+      reader.releaseLock();
+    } catch {
+      // The hold is gone either way; there is nothing left to release.
+    }
+  }
+}
