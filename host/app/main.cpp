@@ -1,3 +1,5 @@
 #include "app/startup.hpp"
 
-int main() { return orvel::app::run(); }
+int main() {
+    return orvel::app::run();
+}

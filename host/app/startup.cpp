@@ -77,16 +77,17 @@ int run() {
     // Logging first, so every later step can report through the one sink.
     const auto colours = logging::colours_from_no_color(environment("NO_COLOR"));
     const char* filter_text = environment(log_filter_variable);
-    static logging::Logger logger(logging::LogFilter::parse(filter_text == nullptr ? "" : filter_text),
-                                  colours, logging::standard_output_writer());
+    static logging::Logger logger(
+        logging::LogFilter::parse(filter_text == nullptr ? "" : filter_text), colours,
+        logging::standard_output_writer());
     if (auto installed = logging::install_global_logger(logger); !installed.ok()) {
         stop(installed.error());
     }
 
     Host host;
     // No single-instance guard: every start opens its own window.
-    auto application = platform::adopt(
-        gtk_application_new("ai.orvel.desktop", G_APPLICATION_NON_UNIQUE));
+    auto application =
+        platform::adopt(gtk_application_new("ai.orvel.desktop", G_APPLICATION_NON_UNIQUE));
 
     // The facilities, then the host command table, before the context.
     host.bridge = std::make_unique<platform::CommandBridge>(platform::CommandBridgeOptions{

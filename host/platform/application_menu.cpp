@@ -22,7 +22,8 @@ void show_about(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer dat
 }
 
 void edit_command(const gpointer data, const char* command) {
-    webkit_web_view_execute_editing_command(static_cast<const MenuContext*>(data)->web_view, command);
+    webkit_web_view_execute_editing_command(static_cast<const MenuContext*>(data)->web_view,
+                                            command);
 }
 
 void toggle_full_screen(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
@@ -44,35 +45,76 @@ const std::array<GActionEntry, 12> action_entries = {{
      [](GSimpleAction*, GVariant*, gpointer data) {
          gtk_window_close(static_cast<const MenuContext*>(data)->window);
      },
-     nullptr, nullptr, nullptr, {}},
-    {"undo", [](GSimpleAction*, GVariant*, gpointer data) { edit_command(data, WEBKIT_EDITING_COMMAND_UNDO); },
-     nullptr, nullptr, nullptr, {}},
-    {"redo", [](GSimpleAction*, GVariant*, gpointer data) { edit_command(data, WEBKIT_EDITING_COMMAND_REDO); },
-     nullptr, nullptr, nullptr, {}},
-    {"cut", [](GSimpleAction*, GVariant*, gpointer data) { edit_command(data, WEBKIT_EDITING_COMMAND_CUT); },
-     nullptr, nullptr, nullptr, {}},
-    {"copy", [](GSimpleAction*, GVariant*, gpointer data) { edit_command(data, WEBKIT_EDITING_COMMAND_COPY); },
-     nullptr, nullptr, nullptr, {}},
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
+    {"undo",
+     [](GSimpleAction*, GVariant*, gpointer data) {
+         edit_command(data, WEBKIT_EDITING_COMMAND_UNDO);
+     },
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
+    {"redo",
+     [](GSimpleAction*, GVariant*, gpointer data) {
+         edit_command(data, WEBKIT_EDITING_COMMAND_REDO);
+     },
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
+    {"cut",
+     [](GSimpleAction*, GVariant*, gpointer data) {
+         edit_command(data, WEBKIT_EDITING_COMMAND_CUT);
+     },
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
+    {"copy",
+     [](GSimpleAction*, GVariant*, gpointer data) {
+         edit_command(data, WEBKIT_EDITING_COMMAND_COPY);
+     },
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
     {"paste",
-     [](GSimpleAction*, GVariant*, gpointer data) { edit_command(data, WEBKIT_EDITING_COMMAND_PASTE); },
-     nullptr, nullptr, nullptr, {}},
+     [](GSimpleAction*, GVariant*, gpointer data) {
+         edit_command(data, WEBKIT_EDITING_COMMAND_PASTE);
+     },
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
     {"select-all",
      [](GSimpleAction*, GVariant*, gpointer data) {
          edit_command(data, WEBKIT_EDITING_COMMAND_SELECT_ALL);
      },
-     nullptr, nullptr, nullptr, {}},
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
     {"full-screen", toggle_full_screen, nullptr, nullptr, nullptr, {}},
     {"minimize",
      [](GSimpleAction*, GVariant*, gpointer data) {
          gtk_window_iconify(static_cast<const MenuContext*>(data)->window);
      },
-     nullptr, nullptr, nullptr, {}},
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
     {"maximize", toggle_maximize, nullptr, nullptr, nullptr, {}},
     {"close",
      [](GSimpleAction*, GVariant*, gpointer data) {
          gtk_window_close(static_cast<const MenuContext*>(data)->window);
      },
-     nullptr, nullptr, nullptr, {}},
+     nullptr,
+     nullptr,
+     nullptr,
+     {}},
 }};
 
 struct MenuItem {
@@ -104,9 +146,11 @@ void append_submenu(GMenu* bar, const char* label, std::initializer_list<MenuIte
 }  // namespace
 
 GtkWidget* create_application_menu_bar(GtkApplication* application, GtkWindow* window,
-                                       WebKitWebView* web_view, const ApplicationIdentity& identity) {
+                                       WebKitWebView* web_view,
+                                       const ApplicationIdentity& identity) {
     // The menu context lives as long as the window: it is freed with it.
-    auto* context = new MenuContext{.window = window, .web_view = web_view, .identity = &identity};  // NOLINT
+    auto* context =
+        new MenuContext{.window = window, .web_view = web_view, .identity = &identity};  // NOLINT
     g_object_set_data_full(G_OBJECT(window), "orvel-menu-context", context,
                            [](gpointer data) { delete static_cast<MenuContext*>(data); });
     auto group = adopt(g_simple_action_group_new());
@@ -138,10 +182,10 @@ GtkWidget* create_application_menu_bar(GtkApplication* application, GtkWindow* w
         const char* keys;
     };
     static constexpr std::array<Accelerator, 5> accelerators = {{{"menu.quit", "<Control>q"},
-                                                                  {"menu.full-screen", "F11"},
-                                                                  {"menu.minimize", "<Control>m"},
-                                                                  {"menu.close", "<Control>w"},
-                                                                  {"menu.about", "F1"}}};
+                                                                 {"menu.full-screen", "F11"},
+                                                                 {"menu.minimize", "<Control>m"},
+                                                                 {"menu.close", "<Control>w"},
+                                                                 {"menu.about", "F1"}}};
     for (const auto& accelerator : accelerators) {
         const std::array<const char*, 2> keys = {accelerator.keys, nullptr};
         gtk_application_set_accels_for_action(application, accelerator.action, keys.data());

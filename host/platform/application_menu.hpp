@@ -10,6 +10,7 @@ namespace orvel::platform {
 // Linux has no global application menu, so a menu bar in the window carries
 // the usual application, Edit, View, Window and Help menus.
 GtkWidget* create_application_menu_bar(GtkApplication* application, GtkWindow* window,
-                                       WebKitWebView* web_view, const ApplicationIdentity& identity);
+                                       WebKitWebView* web_view,
+                                       const ApplicationIdentity& identity);
 
 }  // namespace orvel::platform

@@ -28,11 +28,10 @@ void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSessio
 void connect_automation(WebKitWebContext* context, WebKitWebView* web_view,
                         const ApplicationIdentity& identity) {
     auto* target = new AutomationTarget{.web_view = web_view, .identity = &identity};  // NOLINT
-    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started), target,
-                          [](gpointer data, GClosure* /*closure*/) {
-                              delete static_cast<AutomationTarget*>(data);
-                          },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        context, "automation-started", G_CALLBACK(on_automation_started), target,
+        [](gpointer data, GClosure* /*closure*/) { delete static_cast<AutomationTarget*>(data); },
+        G_CONNECT_DEFAULT);
 }
 
 }  // namespace orvel::platform

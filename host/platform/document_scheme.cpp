@@ -25,9 +25,10 @@ void decode_on_worker(GTask* task, gpointer /*source*/, gpointer task_data,
                                 bytes.error().c_str());
         return;
     }
-    auto* decoded = new Decoded{.bytes = std::move(bytes).value(),  // NOLINT: owned by the task.
-                                .content_type = std::string(documents::content_type_for(document->path)),
-                                .html = documents::is_html(document->path)};
+    auto* decoded =
+        new Decoded{.bytes = std::move(bytes).value(),  // NOLINT: owned by the task.
+                    .content_type = std::string(documents::content_type_for(document->path)),
+                    .html = documents::is_html(document->path)};
     g_task_return_pointer(task, decoded, [](gpointer data) { delete static_cast<Decoded*>(data); });
 }
 
@@ -37,8 +38,8 @@ DocumentScheme::DocumentScheme(documents::DocumentTable table, std::string conte
     : m_table(table), m_content_security_policy(std::move(content_security_policy)) {}
 
 void DocumentScheme::register_with(WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, document_scheme, &DocumentScheme::handle_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(context, document_scheme,
+                                           &DocumentScheme::handle_request, this, nullptr);
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, document_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, document_scheme);
@@ -53,7 +54,8 @@ void DocumentScheme::handle_request(WebKitURISchemeRequest* request, gpointer se
 void DocumentScheme::serve(WebKitURISchemeRequest* request) {
     const auto* document = m_table.lookup(webkit_uri_scheme_request_get_path(request));
     if (document == nullptr) {
-        GErrorHandle error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no entry document"));
+        GErrorHandle error(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no entry document"));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }

@@ -15,12 +15,12 @@ inline constexpr const char* document_origin = "orvel://localhost";
 // registered as secure and CORS-enabled so the page has a proper origin for
 // local storage, module scripts and cross-origin requests to the service.
 class DocumentScheme {
-public:
+  public:
     DocumentScheme(documents::DocumentTable table, std::string content_security_policy);
 
     void register_with(WebKitWebContext* context);
 
-private:
+  private:
     static void handle_request(WebKitURISchemeRequest* request, gpointer self);
     void serve(WebKitURISchemeRequest* request);
 

@@ -9,9 +9,9 @@ namespace {
 
 GObjectHandle<GdkPixbuf> icon_pixbuf(const WindowIconPixels& pixels) {
     auto* bytes = g_bytes_new(pixels.data(), pixels.size());
-    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  window_icon_side, window_icon_side,
-                                                  window_icon_side * 4));
+    auto pixbuf =
+        adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_side,
+                                        window_icon_side, window_icon_side * 4));
     g_bytes_unref(bytes);
     return pixbuf;
 }

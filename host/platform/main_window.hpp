@@ -20,7 +20,7 @@ struct MainWindowOptions {
 // The one window: a menu bar over the web view that shows the UI. GTK owns
 // the window once it is shown; the application quits when it closes.
 class MainWindow {
-public:
+  public:
     MainWindow(GtkApplication* application, const MainWindowOptions& options);
 
     [[nodiscard]] GtkWindow* window() const { return m_window; }
@@ -29,9 +29,9 @@ public:
     void load_start_address(const std::string& address);
     void show();
 
-private:
-    GtkWindow* m_window;         // Owned by GTK's toplevel list until destroyed.
-    WebKitWebView* m_web_view;   // Owned by its container.
+  private:
+    GtkWindow* m_window;        // Owned by GTK's toplevel list until destroyed.
+    WebKitWebView* m_web_view;  // Owned by its container.
 };
 
 }  // namespace orvel::platform

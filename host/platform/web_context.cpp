@@ -5,7 +5,8 @@
 namespace orvel::platform {
 
 Automation automation_from_environment() {
-    const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");  // NOLINT(concurrency-mt-unsafe)
+    const char* inspector =
+        std::getenv("WEBKIT_INSPECTOR_SERVER");  // NOLINT(concurrency-mt-unsafe)
     return inspector != nullptr && *inspector != '\0' ? Automation::Allowed : Automation::Refused;
 }
 
@@ -21,7 +22,8 @@ GObjectHandle<WebKitWebContext> create_web_context(const WebDataDirectories& dir
         "base-data-directory", directories.data.c_str(), "base-cache-directory",
         directories.cache.c_str(), nullptr));
     auto* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
-    const GString cookie_file(g_build_filename(directories.data.c_str(), "cookies.sqlite", nullptr));
+    const GString cookie_file(
+        g_build_filename(directories.data.c_str(), "cookies.sqlite", nullptr));
     webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));

@@ -27,7 +27,7 @@ struct ApplicationIdentity {
     std::string identifier;
 };
 
-inline constexpr int window_icon_side = 32;
+inline constexpr std::size_t window_icon_side = 32;
 using WindowIconPixels = std::array<std::uint8_t, window_icon_side * window_icon_side * 4>;
 
 }  // namespace orvel::platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/facilities.hpp"
+#include "platform/gobject_handle.hpp"
 
 namespace orvel::platform {
 namespace {

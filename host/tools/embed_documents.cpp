@@ -105,7 +105,8 @@ void write_source(std::ostream& out, const std::vector<Document>& documents,
     }
     out << "}};\n\n}  // namespace\n\n"
         << "std::span<const PackagedDocument> packaged_documents() { return table; }\n"
-        << "std::span<const std::string_view> packaged_inline_script_hashes() { return hashes; }\n\n"
+        << "std::span<const std::string_view> packaged_inline_script_hashes() { return hashes; "
+           "}\n\n"
         << "}  // namespace orvel::documents\n";
 }
 
@@ -113,7 +114,8 @@ void write_source(std::ostream& out, const std::vector<Document>& documents,
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: embed_documents OUTPUT.cpp DIST_DIRECTORY [EXTRA_SCRIPT...]\n");
+        std::fprintf(stderr,
+                     "usage: embed_documents OUTPUT.cpp DIST_DIRECTORY [EXTRA_SCRIPT...]\n");
         return 2;
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);  // NOLINT

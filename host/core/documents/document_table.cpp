@@ -60,7 +60,9 @@ std::string_view content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
-bool is_html(std::string_view path) { return path.ends_with(".html"); }
+bool is_html(std::string_view path) {
+    return path.ends_with(".html");
+}
 
 Result<std::string> decompress(const PackagedDocument& document) {
     std::string output(document.size, '\0');

@@ -21,7 +21,7 @@ inline constexpr std::string_view entry_document_path = "/index.html";
 
 // A read-only view over a table sorted by path, as the build generates it.
 class DocumentTable {
-public:
+  public:
     explicit DocumentTable(std::span<const PackagedDocument> sorted_documents);
 
     [[nodiscard]] const PackagedDocument* find_exact(std::string_view path) const;
@@ -33,7 +33,7 @@ public:
 
     [[nodiscard]] std::span<const PackagedDocument> documents() const { return m_documents; }
 
-private:
+  private:
     std::span<const PackagedDocument> m_documents;
 };
 

@@ -16,7 +16,7 @@ struct Directive {
 // Decides which events reach the log, from a comma-separated list of
 // directives such as "info,orvel_ai_desktop_lib::commands::pty=debug".
 class LogFilter {
-public:
+  public:
     // Pieces that do not parse are dropped without a message; with none left,
     // only errors pass.
     static LogFilter parse(std::string_view specification);
@@ -24,7 +24,7 @@ public:
     [[nodiscard]] bool enabled(Level level, std::string_view target) const;
     [[nodiscard]] const std::vector<Directive>& directives() const { return m_directives; }
 
-private:
+  private:
     std::vector<Directive> m_directives;
 };
 

@@ -1,9 +1,10 @@
 #include "logging/logger.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <fmt/format.h>
 #include <utility>
 
 namespace orvel::logging {
@@ -31,7 +32,8 @@ std::string_view level_colour(Level level) {
 std::string format_time(std::chrono::system_clock::time_point time) {
     const auto since_epoch = time.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch - seconds);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(since_epoch - seconds);
     const std::time_t whole = seconds.count();
     std::tm utc{};
     gmtime_r(&whole, &utc);
@@ -70,12 +72,11 @@ void Logger::log(Level level, std::string_view target, std::string_view message)
     if (!enabled(level, target)) {
         return;
     }
-    const auto line = format_log_line(
-        LogEvent{.level = level,
-                 .target = target,
-                 .message = message,
-                 .time = std::chrono::system_clock::now()},
-        m_colours);
+    const auto line = format_log_line(LogEvent{.level = level,
+                                               .target = target,
+                                               .message = message,
+                                               .time = std::chrono::system_clock::now()},
+                                      m_colours);
     const std::lock_guard lock(m_mutex);
     m_writer(line);
 }
@@ -107,7 +108,9 @@ void log(Level level, std::string_view target, std::string_view message) {
 }
 
 namespace testing {
-void uninstall_global_logger() { global_logger.store(nullptr); }
+void uninstall_global_logger() {
+    global_logger.store(nullptr);
+}
 }  // namespace testing
 
 }  // namespace orvel::logging

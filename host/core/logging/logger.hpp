@@ -31,7 +31,7 @@ std::string format_log_line(const LogEvent& event, Colours colours);
 // One sink for the whole process: filters events, formats them and hands the
 // line (newline included) to its writer, one line at a time across threads.
 class Logger {
-public:
+  public:
     using Writer = std::function<void(std::string_view line)>;
 
     Logger(LogFilter filter, Colours colours, Writer writer);
@@ -39,7 +39,7 @@ public:
     [[nodiscard]] bool enabled(Level level, std::string_view target) const;
     void log(Level level, std::string_view target, std::string_view message);
 
-private:
+  private:
     LogFilter m_filter;
     Colours m_colours;
     Writer m_writer;

@@ -2,6 +2,7 @@
 // the document's own location through the history interface.
 export {
   BrowserRouter as HistoryRouter,
+  MemoryRouter,
   Link,
   Route,
   Routes,
