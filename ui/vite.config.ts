@@ -20,7 +20,9 @@ export default defineConfig({
         // A lazily loaded view module keeps its file's base name ("index"),
         // not the folder name the bundler would pick.
         chunkFileNames: (chunk) =>
-          chunk.facadeModuleId?.endsWith('/index.tsx') ? 'assets/index-[hash:8].js' : `${assetPattern}.js`,
+          chunk.facadeModuleId?.endsWith('/index.tsx')
+            ? 'assets/index-[hash:8].js'
+            : `${assetPattern}.js`,
         assetFileNames: `${assetPattern}[extname]`,
       },
     },

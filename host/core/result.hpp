@@ -11,13 +11,15 @@ struct Error {
     std::string message;
 };
 
-inline Error make_error(std::string message) { return Error{.message = std::move(message)}; }
+inline Error make_error(std::string message) {
+    return Error{.message = std::move(message)};
+}
 
 // Errors are values: every fallible operation returns either its value or the
 // text that says why it failed. Nothing in the host throws across a callback.
 template <typename Value>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(Value value) : m_state(std::in_place_index<0>, std::move(value)) {}  // NOLINT
     Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
@@ -29,7 +31,7 @@ public:
     Value&& value() && { return std::get<0>(std::move(m_state)); }
     [[nodiscard]] const std::string& error() const { return std::get<1>(m_state).message; }
 
-private:
+  private:
     std::variant<Value, Error> m_state;
 };
 

@@ -17,13 +17,14 @@ constexpr int worker_threads = 8;
 CommandBridge::CommandBridge(const CommandBridgeOptions& options)
     : m_application(options.application),
       m_page_origin(options.page_origin),
-      m_dispatcher(m_windows, m_page_origin),
+      m_event_dispatcher(m_windows, m_page_origin),
       m_events([this](std::vector<bridge::EventDelivery> deliveries) {
-          m_dispatcher.enqueue(std::move(deliveries));
+          m_event_dispatcher.enqueue(std::move(deliveries));
       }),
       m_router(permissions::ui_permission_set()),
       m_context{.handles = m_handles, .events = &m_events},
-      m_workers(worker_threads) {}
+      m_workers(worker_threads),
+      m_calls(m_router, m_context, m_workers) {}
 
 void CommandBridge::register_facilities() {
     register_file_system_facility(m_router, m_resources, permissions::ui_file_system_scope());
@@ -53,10 +54,8 @@ void CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindo
     register_window_operations(m_router, m_windows);
     register_web_view_operations(m_router, m_windows);
 
-    m_scheme = std::make_unique<IpcScheme>(IpcScheme::Options{.router = m_router,
-                                                              .context = m_context,
+    m_scheme = std::make_unique<IpcScheme>(IpcScheme::Options{.dispatcher = m_calls,
                                                               .windows = m_windows,
-                                                              .workers = m_workers,
                                                               .page_origin = m_page_origin});
     m_scheme->register_with(context);
     g_signal_connect(window.web_view, "load-changed", G_CALLBACK(&CommandBridge::on_load_changed),
@@ -73,7 +72,7 @@ void CommandBridge::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent eve
     auto* bridge = static_cast<CommandBridge*>(self);
     if (const auto* window = bridge->m_windows.find_web_view(web_view)) {
         bridge->m_events.forget_web_view(window->label);
-        bridge->m_dispatcher.drop(window->label);
+        bridge->m_event_dispatcher.drop(window->label);
         bridge->m_resources.forget_owner(window->label);
     }
 }

@@ -11,6 +11,7 @@
 #include "bridge/router.hpp"
 #include "builtins/builtins.hpp"
 #include "commands/handle_counter.hpp"
+#include "platform/call_dispatcher.hpp"
 #include "platform/event_dispatch.hpp"
 #include "platform/ipc_scheme.hpp"
 #include "platform/window_configuration.hpp"
@@ -57,13 +58,14 @@ private:
     commands::HandleCounter m_handles;
     WindowRegistry m_windows;
     bridge::ResourceTable m_resources;
-    EventDispatcher m_dispatcher;
+    EventDispatcher m_event_dispatcher;
     bridge::EventHub m_events;
     bridge::Router m_router;
     bridge::CommandContext m_context;
     // Declared after everything its tasks use, so it is destroyed (and its
     // threads joined) first.
     WorkerPool m_workers;
+    CallDispatcher m_calls;
     std::unique_ptr<IpcScheme> m_scheme;
 };
 

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/gobject_handle.hpp"
-#include "platform/main_thread.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -50,15 +49,6 @@ struct Answer {
     GObjectHandle<WebKitURISchemeRequest> request;
     bridge::ContentOrigin content;
     std::string page_origin;
-};
-
-// One call on its way through a worker.
-struct PendingCall {
-    Answer answer;
-    GObjectHandle<GInputStream> body;
-    bridge::Caller caller;
-    std::string name;
-    bridge::Route route;
 };
 
 // Finishes the request on the main thread. The CORS header names the app's
@@ -149,57 +139,15 @@ bridge::Caller IpcScheme::caller_of(WebKitURISchemeRequest* request) const {
 
 void IpcScheme::handle(WebKitURISchemeRequest* request) {
     auto caller = caller_of(request);
-    Answer answer{.request = retain(request),
-                  .content = caller.content,
-                  .page_origin = m_options.page_origin};
-    auto name = command_name(request);
-    auto route = m_options.router.route(caller, name);
-    if (const auto* refused = std::get_if<CallError>(&route)) {
-        finish(answer, *refused);
-        return;
-    }
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method == nullptr || std::string_view(method) != "POST") {
-        finish(answer, CallError{.kind = ErrorKind::InvalidArguments,
-                                 .message = "calls are POST requests"});
-        return;
-    }
-    auto call = std::make_shared<PendingCall>(
-        PendingCall{.answer = std::move(answer),
-                    .body = adopt(webkit_uri_scheme_request_get_http_body(request)),
-                    .caller = std::move(caller),
-                    .name = std::move(name),
-                    .route = std::move(route)});
-
-    // The body is read and decoded on a worker; the call then runs there, or
-    // back on the main thread when it touches the toolkit. Either way the
-    // reply is finished on the main thread, and the reply takes the request
-    // with it, so the request is never released on a worker.
-    auto& options = m_options;
-    m_options.workers.run([&options, call] {
-        const bridge::Reply reply = [call](CallOutcome outcome) {
-            run_on_main_thread(
-                [answer = std::make_shared<Answer>(std::move(call->answer)),
-                 outcome = std::move(outcome)] { finish(*answer, outcome); });
-        };
-        auto arguments = bridge::parse_arguments(read_all(call->body.get()), call->name);
-        if (auto* refused = std::get_if<CallError>(&arguments)) {
-            reply(*refused);
-            return;
-        }
-        const auto* operation = std::get_if<bridge::OperationRoute>(&call->route);
-        if (operation != nullptr &&
-            operation->operation->affinity == bridge::Affinity::MainThread) {
-            run_on_main_thread(
-                [&options, call, reply, parsed = std::move(std::get<bridge::Json>(arguments))] {
-                    bridge::run_route(call->route, call->name, parsed, call->caller,
-                                      options.context, reply);
-                });
-            return;
-        }
-        bridge::run_route(call->route, call->name, std::get<bridge::Json>(arguments),
-                          call->caller, options.context, reply);
-    });
+    auto answer = std::make_shared<Answer>(Answer{
+        .request = retain(request), .content = caller.content, .page_origin = m_options.page_origin});
+    auto body = std::make_shared<GObjectHandle<GInputStream>>(
+        adopt(webkit_uri_scheme_request_get_http_body(request)));
+    m_options.dispatcher.dispatch(IncomingCall{
+        .caller = std::move(caller),
+        .name = command_name(request),
+        .read_body = [body] { return read_all(body->get()); },
+        .finish = [answer](const CallOutcome& outcome) { finish(*answer, outcome); }});
 }
 
 }  // namespace orvel::platform

@@ -4,16 +4,15 @@
 
 #include <string>
 
-#include "bridge/router.hpp"
 #include "platform/window_registry.hpp"
-#include "platform/worker_pool.hpp"
+#include "platform/call_dispatcher.hpp"
 
 namespace orvel::platform {
 
 inline constexpr const char* ipc_scheme = "ipc";
 
 // The page's side of a call is `fetch("ipc://localhost/<command>", {method:
-// "POST", body: <JSON arguments>})`. The host learns who is calling from two
+// "POST", body: <JSON arguments>})`; an empty body means no arguments. The host learns who is calling from two
 // facts the page cannot forge: the web view the request came from, and the
 // Origin header that the web engine sets. The answer is the JSON result with
 // status 200, or `{"kind", "message"}` with an error status; only the app's
@@ -22,10 +21,8 @@ inline constexpr const char* ipc_scheme = "ipc";
 class IpcScheme {
 public:
     struct Options {
-        bridge::Router& router;
-        bridge::CommandContext& context;
+        CallDispatcher& dispatcher;
         const WindowRegistry& windows;
-        WorkerPool& workers;
         std::string page_origin;
     };
 

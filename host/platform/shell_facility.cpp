@@ -61,11 +61,13 @@ void open_target(const OpenArguments& arguments, const Caller& /*caller*/, Reply
 }
 
 std::string as_text(GBytes* bytes) {
-    if (bytes == nullptr) {
+    gsize size = 0;
+    const auto* data =
+        bytes == nullptr ? nullptr : static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    // An empty output has no data at all.
+    if (data == nullptr || size == 0) {
         return "";
     }
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     // Output that is not UTF-8 is still shown, with replacement characters.
     const GString valid(g_utf8_make_valid(data, static_cast<gssize>(size)));
     return valid.get();

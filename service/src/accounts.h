@@ -13,19 +13,19 @@ namespace orvel::service {
 
 struct User {
     std::int64_t id = 0;
-    std::string email;
-    std::string display_name;
+    std::string email{};
+    std::string display_name{};
 };
 
 struct NewSession {
-    std::string token;
+    std::string token{};
     std::int64_t expires_at = 0;
 };
 
 struct License {
-    std::string id;
-    std::string tier;
-    Pack pack;
+    std::string id{};
+    std::string tier{};
+    Pack pack{};
 };
 
 inline constexpr std::int64_t session_lifetime_ms = 30LL * 24 * 60 * 60 * 1000;

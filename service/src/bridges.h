@@ -13,16 +13,16 @@ namespace orvel::service {
 inline constexpr std::int64_t enrollment_token_lifetime_ms = 15LL * 60 * 1000;
 
 struct BridgeRecord {
-    std::string id;
+    std::string id{};
     std::int64_t user_id = 0;
-    std::string hostname;
-    std::optional<std::int64_t> last_seen_at;
-    std::optional<std::int64_t> revoked_at;
+    std::string hostname{};
+    std::optional<std::int64_t> last_seen_at{};
+    std::optional<std::int64_t> revoked_at{};
 };
 
 struct Registration {
-    std::string bridge_id;
-    std::string secret;
+    std::string bridge_id{};
+    std::string secret{};
 };
 
 // A one-time token that lets a bridge register itself under `user_id`.

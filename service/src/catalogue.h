@@ -9,15 +9,15 @@
 namespace orvel::service {
 
 struct Pack {
-    std::string id;
-    std::string slug;
-    std::string name;
-    std::string version;
-    std::string description;
-    std::vector<std::string> screenshots;
+    std::string id{};
+    std::string slug{};
+    std::string name{};
+    std::string version{};
+    std::string description{};
+    std::vector<std::string> screenshots{};
     // The program and its arguments, run by the bridge as they are: an
     // argument vector, never a shell command line.
-    std::vector<std::string> command;
+    std::vector<std::string> command{};
 };
 
 // The packs compiled into the service from seed/packs.json.

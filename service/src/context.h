@@ -6,6 +6,7 @@
 
 #include "accounts.h"
 #include "bridges.h"
+#include "catalogue.h"
 #include "database.h"
 #include "http_support.h"
 #include "hub.h"
@@ -24,8 +25,8 @@ struct ServiceContext {
 inline constexpr const char* session_cookie_name = "orvel_session";
 // Bodies of the user-facing endpoints are small; only the bridge's batches of
 // output lines may be larger, up to the server-wide limit.
-inline constexpr std::size_t user_body_limit = 256 * 1024;
-inline constexpr std::size_t bridge_body_limit = 16 * 1024 * 1024;
+inline constexpr std::size_t user_body_limit = std::size_t{256} * 1024;
+inline constexpr std::size_t bridge_body_limit = std::size_t{16} * 1024 * 1024;
 
 // The signed-in user, or 401.
 Result<User, Failure> require_user(ServiceContext& context, const httplib::Request& request);
@@ -37,6 +38,10 @@ Result<BridgeRecord, Failure> require_bridge(ServiceContext& context,
 json run_to_json(const RunRecord& run);
 json bridge_to_json(ServiceContext& context, const BridgeRecord& bridge);
 std::string bridge_status(ServiceContext& context, const BridgeRecord& bridge);
+
+// The message that hands a run to its bridge: the pack's argument vector and
+// the run's parameters.
+std::string assignment_message(const RunRecord& run, const Pack& pack);
 
 // Ends a run that has not ended yet and wakes its output streams.
 Result<Change> end_run(ServiceContext& context, std::int64_t run_key, const RunOutcome& outcome);

@@ -15,13 +15,37 @@ Result<Unit> initialise_crypto() {
     return Unit{};
 }
 
-std::string random_token(std::size_t byte_count) {
-    std::vector<unsigned char> bytes(byte_count);
-    randombytes_buf(bytes.data(), bytes.size());
-    const auto variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-    std::string text(sodium_base64_encoded_len(bytes.size(), variant), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
+namespace {
+
+constexpr int base64_variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+
+}  // namespace
+
+std::string base64url_encode(std::string_view bytes) {
+    std::string text(sodium_base64_encoded_len(bytes.size(), base64_variant), '\0');
+    sodium_bin2base64(text.data(), text.size(),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      base64_variant);
     text.resize(text.find('\0'));
+    return text;
+}
+
+std::optional<std::string> base64url_decode(std::string_view text) {
+    std::string bytes(text.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                          text.data(), text.size(), nullptr, &length, nullptr,
+                          base64_variant) != 0) {
+        return std::nullopt;
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+std::string random_token(std::size_t byte_count) {
+    std::string bytes(byte_count, '\0');
+    randombytes_buf(bytes.data(), bytes.size());
+    std::string text = base64url_encode(bytes);
     sodium_memzero(bytes.data(), bytes.size());
     return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::string token_digest(std::string_view token);
 // argon2id, with the library's interactive limits.
 Result<std::string> hash_password(std::string_view password);
 bool verify_password(const std::string& stored_hash, std::string_view password);
+
+std::string base64url_encode(std::string_view bytes);
+std::optional<std::string> base64url_decode(std::string_view text);
 
 // A random (version 4) UUID in its usual text form.
 std::string new_uuid();

@@ -149,7 +149,7 @@ private:
 
     std::filesystem::path m_path;
     std::mutex m_pool_mutex;
-    std::vector<std::unique_ptr<Connection>> m_idle;
+    std::vector<std::unique_ptr<Connection>> m_idle{};
     std::mutex m_write_mutex;
 };
 

@@ -15,6 +15,10 @@ void reply_error(httplib::Response& response, int status, std::string_view detai
 }
 
 void reply_failure(httplib::Response& response, const Failure& failure) {
+    if (failure.status >= 500 && failure.status != 503) {
+        reply_internal_error(response, Error{failure.detail});
+        return;
+    }
     reply_error(response, failure.status, failure.detail);
 }
 
@@ -32,6 +36,15 @@ Result<json, Failure> parse_json_object(const httplib::Request& request) {
         return Failure{400, "The request body must be a JSON object"};
     }
     return body;
+}
+
+const json& member(const json& object, std::string_view name) {
+    static const json absent = nullptr;
+    if (!object.is_object()) {
+        return absent;
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? absent : *found;
 }
 
 namespace {
@@ -110,7 +123,8 @@ std::optional<std::multimap<std::string, std::string>> parse_form(std::string_vi
 std::optional<std::string> find_cookie(const httplib::Request& request, std::string_view name) {
     const auto count = request.get_header_value_count("Cookie");
     for (std::size_t header = 0; header < count; ++header) {
-        std::string_view cookies = request.get_header_value("Cookie", header);
+        const std::string header_value = request.get_header_value("Cookie", header);
+        std::string_view cookies = header_value;
         while (!cookies.empty()) {
             const auto end = cookies.find(';');
             const std::string_view pair = trim(cookies.substr(0, end));

@@ -18,7 +18,7 @@ using nlohmann::json;
 // `detail`.
 struct Failure {
     int status = 500;
-    std::string detail;
+    std::string detail{};
 };
 
 void reply_json(httplib::Response& response, int status, const json& body);
@@ -30,6 +30,9 @@ void reply_internal_error(httplib::Response& response, const Error& error);
 
 // The request body as a JSON object; 400 when it is not one.
 Result<json, Failure> parse_json_object(const httplib::Request& request);
+
+// The named member of a JSON object, or null when it is absent.
+const json& member(const json& object, std::string_view name);
 
 // Fields of an application/x-www-form-urlencoded body; none when the body is
 // malformed (a bad percent escape).

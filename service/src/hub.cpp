@@ -1,5 +1,7 @@
 #include "hub.h"
 
+#include <utility>
+
 namespace orvel::service {
 
 bool BridgeConnection::push(std::string message) {

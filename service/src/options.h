@@ -15,7 +15,7 @@ struct ServiceOptions {
     int port = 8000;
     std::filesystem::path data_dir;
     // Origins whose pages may call the service with the user's cookie.
-    std::vector<std::string> allowed_origins;
+    std::vector<std::string> allowed_origins{};
     // The session cookie is sent from the app's own origin to the service's,
     // which is a cross-site request: only SameSite=None lets it through.
     std::string cookie_same_site = "None";

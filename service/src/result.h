@@ -7,7 +7,7 @@
 namespace orvel::service {
 
 struct Error {
-    std::string message;
+    std::string message{};
 };
 
 // A value or the reason there is none. Errors travel as values so that no

@@ -16,20 +16,20 @@ bool is_terminal_status(std::string_view status);
 
 struct RunRecord {
     std::int64_t key = 0;
-    std::string id;
+    std::string id{};
     std::int64_t user_id = 0;
-    std::string pack_id;
-    std::string license_id;
-    std::string bridge_id;
-    std::optional<std::string> params;
-    std::string status;
-    std::optional<std::int64_t> exit_code;
-    std::optional<std::string> error;
+    std::string pack_id{};
+    std::string license_id{};
+    std::string bridge_id{};
+    std::optional<std::string> params{};
+    std::string status{};
+    std::optional<std::int64_t> exit_code{};
+    std::optional<std::string> error{};
     std::int64_t tokens = 0;
     double cost_usd = 0;
     std::int64_t created_at = 0;
-    std::optional<std::int64_t> started_at;
-    std::optional<std::int64_t> finished_at;
+    std::optional<std::int64_t> started_at{};
+    std::optional<std::int64_t> finished_at{};
 };
 
 enum class OutputStream { standard_output = 0, standard_error = 1 };
@@ -37,30 +37,30 @@ enum class OutputStream { standard_output = 0, standard_error = 1 };
 struct OutputLine {
     std::int64_t seq = 0;
     OutputStream stream = OutputStream::standard_output;
-    std::string line;
+    std::string line{};
 };
 
 struct RunOutcome {
-    std::string status;
-    std::optional<std::int64_t> exit_code;
-    std::optional<std::string> error;
+    std::string status{};
+    std::optional<std::int64_t> exit_code{};
+    std::optional<std::string> error{};
     std::int64_t tokens = 0;
     double cost_usd = 0;
 };
 
 struct NewRun {
     std::int64_t user_id = 0;
-    std::string pack_id;
-    std::string license_id;
-    std::string bridge_id;
-    std::optional<std::string> params;
+    std::string pack_id{};
+    std::string license_id{};
+    std::string bridge_id{};
+    std::optional<std::string> params{};
 };
 
 struct RunFilter {
     std::int64_t user_id = 0;
-    std::optional<std::string> status;
+    std::optional<std::string> status{};
     // Only runs older than this key; none for the newest page.
-    std::optional<std::int64_t> before_key;
+    std::optional<std::int64_t> before_key{};
     int limit = 20;
 };
 

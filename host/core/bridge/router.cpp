@@ -1,6 +1,8 @@
 #include "bridge/router.hpp"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "logging/logger.hpp"
@@ -94,11 +96,12 @@ Route Router::route(const Caller& caller, std::string_view name) const {
 void run_route(const Route& route, std::string_view name, const Json& arguments,
                const Caller& caller, CommandContext& context, const Reply& reply) {
     // The reply must go out exactly once even when an operation throws after
-    // replying, so it is wrapped to remember that it went.
-    bool replied = false;
-    const Reply once = [&replied, &reply](CallOutcome outcome) {
-        if (!replied) {
-            replied = true;
+    // replying. An operation may keep its reply and answer after this
+    // function has returned (a dialog, a launch), so the wrapper owns
+    // everything it uses.
+    const auto replied = std::make_shared<std::atomic<bool>>(false);
+    const Reply once = [replied, reply](CallOutcome outcome) {
+        if (!replied->exchange(true)) {
             reply(std::move(outcome));
         }
     };

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> brotli(const std::string& text) {
 // A small table shaped like the UI build's: the entry document, a module and
 // a folder with its own index document.
 class DocumentTableTest : public ::testing::Test {
-protected:
+  protected:
     const std::string entry = "<!doctype html><div id=\"root\"></div>";
     const std::string module = "export const answer = 42;";
     const std::string guide = "<p>guide</p>";

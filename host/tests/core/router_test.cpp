@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bridge_test_support.hpp"
 #include "builtins/builtins.hpp"
@@ -111,6 +112,30 @@ TEST(Router, AnOperationThatRepliesTwiceDeliversOnlyTheFirstReply) {
                   EXPECT_EQ(outcome.value(), "first");
               });
     EXPECT_EQ(replies, 1);
+}
+
+// The exactly-once wrapper around a reply once referred to locals of the
+// function that ran the operation, so an operation that answered later (a
+// dialog, a launch of the default handler) crashed the host.
+TEST(Router, AnOperationMayKeepItsReplyAndAnswerLater) {
+    HostBridge host;
+    Reply kept;
+    host.router.add_operation(
+        "dialog.message",
+        Operation{.affinity = Affinity::MainThread,
+                  .run = [&kept](const Json& /*arguments*/, const Caller& /*caller*/,
+                                 const Reply& reply) { kept = reply; }});
+    std::vector<std::string> answers;
+    commands::HandleCounter handles;
+    CommandContext context{.handles = handles, .events = nullptr};
+    run_route(host.router.route(main_window_caller(), "dialog.message"), "dialog.message",
+              Json::object(), main_window_caller(), context,
+              [&answers](const CallOutcome& outcome) { answers.push_back(describe(outcome)); });
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(answers.empty());
+    kept(Json("Ok"));
+    kept(Json("again"));
+    EXPECT_EQ(answers, std::vector<std::string>{R"(value:"Ok")"});
 }
 
 }  // namespace

@@ -145,6 +145,25 @@ describe('event block size limit', () => {
       limit: 20,
       fails: true,
     },
+    { name: 'four-byte characters', chunks: [block('😀'.repeat(3))], limit: 20, fails: false },
+    {
+      name: 'four-byte characters, one byte over',
+      chunks: [block('😀'.repeat(3) + 'x')],
+      limit: 20,
+      fails: true,
+    },
+    {
+      name: 'multi-byte text across chunks',
+      chunks: ['data: éé', 'éé\n\n'],
+      limit: 16,
+      fails: false,
+    },
+    {
+      name: 'multi-byte text across chunks, over',
+      chunks: ['data: éé', 'éé\n\n'],
+      limit: 15,
+      fails: true,
+    },
     {
       name: 'many blocks each under the limit',
       chunks: [block('x'.repeat(12)).repeat(50)],

@@ -24,10 +24,57 @@ function formatLimit(bytes: number): string {
 export type BlockListener = (eventName: string, data: string) => void;
 
 const DECODE_SLICE_BYTES = 64 * 1024;
-const LINE_FEED = 10;
+const NON_ASCII = /[\u0080-\uffff]/;
 const CARRIAGE_RETURN = 13;
 const COLON = 58;
 const SPACE = 32;
+
+/**
+ * The UTF-8 size of `text` between two positions. For valid input this is
+ * the number of bytes the stream spent on it; an invalid byte, decoded as a
+ * replacement character, counts as three.
+ */
+function utf8Length(text: string, from: number, to: number, ascii: boolean): number {
+  if (ascii) return to - from;
+  let bytes = to - from;
+  for (let index = from; index < to; index += 1) {
+    const unit = text.charCodeAt(index);
+    if (unit < 0x80) continue;
+    // A character outside the basic plane is two units and four bytes.
+    bytes += unit < 0x800 || (unit >= 0xd800 && unit < 0xe000) ? 1 : 2;
+  }
+  return bytes;
+}
+
+/** A value loses exactly one leading space, so further spaces are the sender's. */
+function fieldValue(buffer: string, start: number, end: number): string {
+  const from = start < end && buffer.charCodeAt(start) === SPACE ? start + 1 : start;
+  return buffer.slice(from, end);
+}
+
+// Prefix tests by character code: in the web view's engine they cost a third
+// of what `startsWith` does on this path. The character at a line's end is a
+// line end, never a colon, so neither test can match past the line.
+function isDataField(buffer: string, start: number): boolean {
+  return (
+    buffer.charCodeAt(start) === 100 && // d
+    buffer.charCodeAt(start + 1) === 97 && // a
+    buffer.charCodeAt(start + 2) === 116 && // t
+    buffer.charCodeAt(start + 3) === 97 && // a
+    buffer.charCodeAt(start + 4) === COLON
+  );
+}
+
+function isEventField(buffer: string, start: number): boolean {
+  return (
+    buffer.charCodeAt(start) === 101 && // e
+    buffer.charCodeAt(start + 1) === 118 && // v
+    buffer.charCodeAt(start + 2) === 101 && // e
+    buffer.charCodeAt(start + 3) === 110 && // n
+    buffer.charCodeAt(start + 4) === 116 && // t
+    buffer.charCodeAt(start + 5) === COLON
+  );
+}
 
 /**
  * Cuts a `text/event-stream` body into event blocks and hands each block that
@@ -43,8 +90,8 @@ export class EventStreamParser {
   private partialLine = '';
   private eventName = 'message';
   private data: string | undefined;
-  private receivedBytes = 0;
-  private blockStartByte = 0;
+  /** Size of the current block so far, up to the end of the text taken in. */
+  private blockBytes = 0;
 
   constructor(listener: BlockListener, limitBytes: number = MAX_EVENT_BLOCK_BYTES) {
     this.listener = listener;
@@ -62,55 +109,47 @@ export class EventStreamParser {
 
   private pushSlice(chunk: Uint8Array): void {
     const text = this.decoder.decode(chunk, { stream: true });
-    const chunkStartByte = this.receivedBytes;
-    this.receivedBytes += chunk.byteLength;
+    const ascii = !NON_ASCII.test(text);
     // Without a line feed nothing is whole yet. Appending without scanning the
     // held text keeps a long line that arrives in many chunks linear in cost.
     if (text.indexOf('\n') < 0) {
       this.partialLine += text;
-      this.checkLimit(this.receivedBytes);
+      this.countBytes(utf8Length(text, 0, text.length, ascii));
       return;
     }
+    // The held text has no line feed and was counted when it arrived, so
+    // every block end lies in the new text and is counted from there.
     const buffer = this.partialLine + text;
-    // A line feed byte is never part of a multi-byte character, so the n-th
-    // line feed of the text is the n-th line feed byte of the chunk: following
-    // both gives each block's exact size in bytes without encoding anything.
-    let byteCursor = 0;
+    let countedTo = this.partialLine.length;
     let lineStart = 0;
     for (;;) {
       const lineFeed = buffer.indexOf('\n', lineStart);
       if (lineFeed < 0) break;
-      byteCursor = chunk.indexOf(LINE_FEED, byteCursor) + 1;
       let lineEnd = lineFeed;
       if (lineEnd > lineStart && buffer.charCodeAt(lineEnd - 1) === CARRIAGE_RETURN) lineEnd -= 1;
       if (lineEnd === lineStart) {
-        const blockEndByte = chunkStartByte + byteCursor;
-        this.checkLimit(blockEndByte);
-        this.blockStartByte = blockEndByte;
+        this.countBytes(utf8Length(buffer, countedTo, lineFeed + 1, ascii));
+        countedTo = lineFeed + 1;
+        this.blockBytes = 0;
         this.endBlock();
-      } else {
+      } else if (buffer.charCodeAt(lineStart) !== COLON) {
         this.takeLine(buffer, lineStart, lineEnd);
       }
       lineStart = lineFeed + 1;
     }
     this.partialLine = buffer.slice(lineStart);
-    this.checkLimit(this.receivedBytes);
+    this.countBytes(utf8Length(buffer, countedTo, buffer.length, ascii));
   }
 
-  private checkLimit(endByte: number): void {
-    if (endByte - this.blockStartByte > this.limitBytes) {
-      throw new EventBlockTooLargeError(this.limitBytes);
-    }
+  private countBytes(bytes: number): void {
+    this.blockBytes += bytes;
+    if (this.blockBytes > this.limitBytes) throw new EventBlockTooLargeError(this.limitBytes);
   }
 
   private takeLine(buffer: string, start: number, end: number): void {
-    const first = buffer.charCodeAt(start);
-    if (first === COLON) return;
-    // The character at `end` is a line end, never a colon, so these prefix
-    // tests cannot reach past the line.
-    if (buffer.startsWith('data:', start)) {
+    if (isDataField(buffer, start)) {
       this.addData(fieldValue(buffer, start + 5, end));
-    } else if (buffer.startsWith('event:', start)) {
+    } else if (isEventField(buffer, start)) {
       this.eventName = fieldValue(buffer, start + 6, end);
     } else {
       let colon = start;
@@ -132,10 +171,4 @@ export class EventStreamParser {
     this.data = undefined;
     if (data !== undefined && data !== '') this.listener(eventName, data);
   }
-}
-
-/** A value loses exactly one leading space, so further spaces are the sender's. */
-function fieldValue(buffer: string, start: number, end: number): string {
-  const from = start < end && buffer.charCodeAt(start) === SPACE ? start + 1 : start;
-  return buffer.slice(from, end);
 }

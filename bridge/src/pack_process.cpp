@@ -1,0 +1,167 @@
+#include "pack_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace orvel::bridge {
+
+FileDescriptor::~FileDescriptor() {
+    reset();
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+void FileDescriptor::reset() {
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+}
+
+namespace {
+
+std::string variable_name(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+    std::set<std::string> replaced;
+    for (const auto& entry : extra) {
+        replaced.insert(variable_name(entry));
+    }
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!replaced.contains(variable_name(*entry))) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (auto& text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Owns the attributes and file actions of one posix_spawn call.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        posix_spawnattr_init(&m_attributes);
+        posix_spawn_file_actions_init(&m_actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&m_actions);
+        posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawnattr_t m_attributes{};
+    posix_spawn_file_actions_t m_actions{};
+};
+
+}  // namespace
+
+Result<PackProcess> PackProcess::spawn(const ProcessRequest& request) {
+    if (request.command.empty()) {
+        return Error{"the pack has no command"};
+    }
+    int output_pipe[2] = {-1, -1};
+    int error_pipe[2] = {-1, -1};
+    if (::pipe2(output_pipe, O_CLOEXEC) != 0) {
+        return Error{std::string("pipe: ") + std::strerror(errno)};
+    }
+    FileDescriptor output_read(output_pipe[0]);
+    FileDescriptor output_write(output_pipe[1]);
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+        return Error{std::string("pipe: ") + std::strerror(errno)};
+    }
+    FileDescriptor error_read(error_pipe[0]);
+    FileDescriptor error_write(error_pipe[1]);
+
+    SpawnSetup setup;
+    // A group of its own, so signals reach the pack's children too; the
+    // daemon's blocked and ignored signals are not passed on.
+    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    posix_spawnattr_setflags(&setup.m_attributes, flags);
+    posix_spawnattr_setpgroup(&setup.m_attributes, 0);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&setup.m_attributes, &signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    posix_spawnattr_setsigdefault(&setup.m_attributes, &signals);
+    posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.m_actions, output_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.m_actions, error_write.get(), 2);
+    // Nothing else of the daemon's, its connections to the service least of
+    // all, leaks into the pack.
+    posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, 3);
+
+    std::vector<std::string> arguments = request.command;
+    std::vector<std::string> environment = child_environment(request.environment);
+    auto argument_pointers = pointers(arguments);
+    auto environment_pointers = pointers(environment);
+    PackProcess process;
+    const int failure =
+        posix_spawnp(&process.m_pid, arguments[0].c_str(), &setup.m_actions, &setup.m_attributes,
+                     argument_pointers.data(), environment_pointers.data());
+    if (failure != 0) {
+        return Error{"cannot start " + arguments[0] + ": " + std::strerror(failure)};
+    }
+    process.m_standard_output = std::move(output_read);
+    process.m_standard_error = std::move(error_read);
+    return process;
+}
+
+void PackProcess::signal_group(int signal_number) const {
+    if (m_pid > 0 && !m_exit_code) {
+        ::kill(-m_pid, signal_number);
+    }
+}
+
+std::optional<int> PackProcess::poll_exit() {
+    if (m_exit_code || m_pid <= 0) {
+        return m_exit_code;
+    }
+    int status = 0;
+    const pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
+    if (reaped != m_pid) {
+        return std::nullopt;
+    }
+    if (WIFEXITED(status)) {
+        m_exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        m_signal = WTERMSIG(status);
+        m_exit_code = 128 + WTERMSIG(status);
+    } else {
+        return std::nullopt;
+    }
+    return m_exit_code;
+}
+
+}  // namespace orvel::bridge

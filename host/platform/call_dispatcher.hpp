@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bridge/router.hpp"
+#include "platform/worker_pool.hpp"
+
+namespace orvel::platform {
+
+// One call from a page, as the transport hands it over.
+struct IncomingCall {
+    bridge::Caller caller;
+    std::string name;
+    // Reads the request body; runs on a worker, as a body may be large.
+    std::function<std::string()> read_body;
+    // Answers the page; runs on the main thread, exactly once.
+    std::function<void(const bridge::CallOutcome& outcome)> finish;
+};
+
+// Runs calls off the main thread. Refusals are answered at once; an accepted
+// call has its body read and decoded on a worker, then runs there (host
+// commands and blocking facility work) or back on the main thread
+// (operations that touch the toolkit, which must not block). Calls overlap
+// freely; every answer is delivered on the main thread.
+class CallDispatcher {
+public:
+    CallDispatcher(bridge::Router& router, bridge::CommandContext& context, WorkerPool& workers);
+
+    // Main thread only.
+    void dispatch(IncomingCall call);
+
+private:
+    bridge::Router& m_router;
+    bridge::CommandContext& m_context;
+    WorkerPool& m_workers;
+};
+
+}  // namespace orvel::platform

@@ -1,0 +1,106 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "bridge/router.hpp"
+#include "desktop_sandbox.hpp"
+#include "main_loop.hpp"
+#include "platform/facilities.hpp"
+
+namespace orvel::platform {
+namespace {
+
+using bridge::Caller;
+using bridge::Json;
+
+Caller main_window() {
+    return Caller{.window_label = "main",
+                  .web_view_label = "main",
+                  .origin = "orvel://localhost",
+                  .content = bridge::ContentOrigin::Local};
+}
+
+struct ShellFacility : ::testing::Test {
+    ShellFacility() { register_shell_facility(router, permissions::ui_permission_set()); }
+
+    // Runs the call on this thread and waits, on this thread's main loop,
+    // for an answer that comes later (the default handler's launch).
+    std::string call(std::string_view name, std::string_view body) {
+        std::optional<std::string> seen;
+        commands::HandleCounter handles;
+        bridge::CommandContext context{.handles = handles, .events = nullptr};
+        const auto route = router.route(main_window(), name);
+        bridge::run_route(route, name, Json::parse(body), main_window(), context,
+                          [&seen](const bridge::CallOutcome& outcome) {
+                              seen = outcome.ok() ? "value:" + bridge::dump_json(outcome.value())
+                                                  : "error:" + outcome.error().message;
+                          });
+        EXPECT_TRUE(testing_support::run_main_loop_until([&seen] { return seen.has_value(); }));
+        return seen.value_or("no answer");
+    }
+
+    bridge::Router router{permissions::ui_permission_set()};
+};
+
+std::string hostname_output() {
+    gchar* output = nullptr;
+    EXPECT_TRUE(g_spawn_command_line_sync("hostname", &output, nullptr, nullptr, nullptr));
+    std::string text = output == nullptr ? "" : output;
+    g_free(output);
+    return text;
+}
+
+// An empty standard error once reached the text conversion as a null pointer
+// and failed the whole run; hostname writes nothing there.
+TEST_F(ShellFacility, RunsHostnameAndReturnsItsOutputUnchanged) {
+    const auto expected = hostname_output();
+    ASSERT_TRUE(expected.ends_with('\n'));
+    EXPECT_EQ(call("shell.execute", R"({"program":"hostname"})"),
+              "value:" + bridge::dump_json(Json{{"code", 0},
+                                                {"signal", nullptr},
+                                                {"stdout", expected},
+                                                {"stderr", ""}}));
+    EXPECT_EQ(call("shell.execute", R"({"program":"hostname","args":[]})"),
+              call("shell.execute", R"({"program":"hostname"})"));
+}
+
+TEST_F(ShellFacility, RefusesEveryOtherProgramOrArgumentList) {
+    for (const auto* body :
+         {R"({"program":"hostname","args":["-f"]})", R"({"program":"hostname","args":["evil"]})",
+          R"({"program":"/usr/bin/hostname"})", R"({"program":"sh","args":["-c","hostname"]})",
+          R"({"program":"open","args":["-a","Terminal"]})", R"({"program":"rm","args":["-rf","/"]})"}) {
+        EXPECT_EQ(call("shell.execute", body), "error:Command shell.execute not allowed by ACL")
+            << body;
+    }
+}
+
+TEST_F(ShellFacility, OpensOnlyTargetsTheRuleAcceptsWithTheDefaultHandler) {
+    const auto& log_path = testing_support::desktop_sandbox().opened_log;
+    EXPECT_EQ(call("shell.open", R"({"target":"https://hub.orvel.ai/packs"})"), "value:null");
+    for (const auto* target : {"file:///etc/passwd", "/etc/passwd", "https://a"}) {
+        const auto answer = call("shell.open", Json{{"target", target}}.dump());
+        EXPECT_TRUE(answer.starts_with("error:validation error: the target `")) << answer;
+    }
+    // The handler runs on its own; wait until it has written its line.
+    const auto opened = [&log_path] {
+        std::ifstream log(log_path);
+        std::stringstream text;
+        text << log.rdbuf();
+        return text.str();
+    };
+    ASSERT_TRUE(testing_support::run_main_loop_until([&] { return opened().ends_with('\n'); }));
+    EXPECT_EQ(opened(), "https://hub.orvel.ai/packs\n");
+}
+
+TEST_F(ShellFacility, AFailedLaunchIsAnErrorNotACrash) {
+    // The sandbox registers no mail program.
+    const auto answer = call("shell.open", R"({"target":"mailto:support@orvel.ai"})");
+    EXPECT_TRUE(answer.starts_with("error:failed to open the target: ")) << answer;
+}
+
+}  // namespace
+}  // namespace orvel::platform

@@ -1,0 +1,192 @@
+#include "cli.h"
+
+#include <charconv>
+#include <functional>
+
+namespace orvel::service {
+
+const char* const usage_text =
+    "usage: orvel-service [--listen HOST:PORT] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
+    "                     [--cookie-same-site None|Lax|Strict] [--cookie-secure]\n"
+    "       orvel-service [--data-dir DIR] adduser EMAIL [--name NAME] [--password-stdin]\n"
+    "       orvel-service [--data-dir DIR] grant EMAIL PACK_ID [--tier TIER]\n"
+    "       orvel-service [--data-dir DIR] enroll-token EMAIL\n"
+    "\n"
+    "The data directory defaults to $XDG_DATA_HOME/orvel-service. Each --allow-origin adds to\n"
+    "the default origins orvel://localhost, http://localhost:1420 and http://127.0.0.1:1420.\n"
+    "ORVEL_HEARTBEAT_MS and ORVEL_BRIDGE_GRACE_MS override the bridge heartbeat (5000) and\n"
+    "the time a run waits for a lost bridge (30000).\n";
+
+namespace {
+
+using Environment = std::function<std::optional<std::string>(const char*)>;
+
+std::optional<long long> parse_number(const std::string& text) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Result<Unit> parse_listen(const std::string& text, ServiceOptions& options) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return Error{"--listen expects HOST:PORT"};
+    }
+    const auto port = parse_number(text.substr(colon + 1));
+    if (!port || *port < 0 || *port > 65535) {
+        return Error{"--listen has a bad port: " + text};
+    }
+    options.host = text.substr(0, colon);
+    options.port = static_cast<int>(*port);
+    return Unit{};
+}
+
+std::filesystem::path default_data_dir(const Environment& environment) {
+    if (auto data_home = environment("XDG_DATA_HOME"); data_home && !data_home->empty()) {
+        return std::filesystem::path(*data_home) / "orvel-service";
+    }
+    const auto home = environment("HOME").value_or(".");
+    return std::filesystem::path(home) / ".local" / "share" / "orvel-service";
+}
+
+Result<Unit> read_timing(const Environment& environment, const char* name,
+                         std::chrono::milliseconds& target) {
+    const auto text = environment(name);
+    if (!text) {
+        return Unit{};
+    }
+    const auto value = parse_number(*text);
+    if (!value || *value <= 0) {
+        return Error{std::string(name) + " must be a positive number of milliseconds"};
+    }
+    target = std::chrono::milliseconds(*value);
+    return Unit{};
+}
+
+// The words after a subcommand's name: its positional arguments and options.
+class Words {
+  public:
+    Words(const std::vector<std::string>& words, std::size_t start)
+        : m_words(words), m_index(start) {}
+    [[nodiscard]] bool done() const { return m_index >= m_words.size(); }
+    [[nodiscard]] std::size_t position() const { return m_index; }
+    const std::string& next() { return m_words[m_index++]; }
+    std::optional<std::string> value() {
+        return done() ? std::nullopt : std::optional<std::string>(next());
+    }
+
+  private:
+    const std::vector<std::string>& m_words;
+    std::size_t m_index;
+};
+
+Result<Command> parse_subcommand(const std::string& name, Words words) {
+    std::vector<std::string> positional;
+    AddUserCommand add_user;
+    GrantCommand grant;
+    while (!words.done()) {
+        const std::string word = words.next();
+        if (name == "adduser" && word == "--name") {
+            auto value = words.value();
+            if (!value) {
+                return Error{"--name needs a value"};
+            }
+            add_user.display_name = *value;
+        } else if (name == "adduser" && word == "--password-stdin") {
+            add_user.password_source = PasswordSource::standard_input;
+        } else if (name == "grant" && word == "--tier") {
+            auto value = words.value();
+            if (!value || value->empty()) {
+                return Error{"--tier needs a value"};
+            }
+            grant.tier = *value;
+        } else if (word.rfind("--", 0) == 0) {
+            std::string message = "unknown option for " + name;
+            message += ": ";
+            message += word;
+            return Error{message};
+        } else {
+            positional.push_back(word);
+        }
+    }
+    if (name == "adduser" && positional.size() == 1) {
+        add_user.email = positional[0];
+        return Command(add_user);
+    }
+    if (name == "grant" && positional.size() == 2) {
+        grant.email = positional[0];
+        grant.pack_id = positional[1];
+        return Command(grant);
+    }
+    if (name == "enroll-token" && positional.size() == 1) {
+        return Command(EnrollTokenCommand{.email = positional[0]});
+    }
+    if (name == "adduser" || name == "grant" || name == "enroll-token") {
+        return Error{"wrong arguments for " + name};
+    }
+    return Error{"unknown command: " + name};
+}
+
+}  // namespace
+
+Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
+                                      const Environment& environment) {
+    Invocation invocation{.options = {}, .command = ServeCommand{}};
+    ServiceOptions& options = invocation.options;
+    options.data_dir = default_data_dir(environment);
+    options.allowed_origins = default_allowed_origins();
+    for (const auto& [name, target] : {std::pair{"ORVEL_HEARTBEAT_MS", &options.heartbeat},
+                                       std::pair{"ORVEL_BRIDGE_GRACE_MS", &options.bridge_grace}}) {
+        auto read = read_timing(environment, name, *target);
+        if (!read.ok()) {
+            return read.error();
+        }
+    }
+    Words words(arguments, 0);
+    while (!words.done()) {
+        const std::string word = words.next();
+        if (word == "--help" || word == "-h") {
+            invocation.command = HelpCommand{};
+            return invocation;
+        }
+        if (word == "--cookie-secure") {
+            options.cookie_security = CookieSecurity::secure;
+            continue;
+        }
+        if (word.rfind("--", 0) != 0) {
+            auto command = parse_subcommand(word, Words(arguments, words.position()));
+            if (!command.ok()) {
+                return command.error();
+            }
+            invocation.command = command.value();
+            return invocation;
+        }
+        auto value = words.value();
+        if (!value) {
+            return Error{word + " needs a value"};
+        }
+        if (word == "--listen") {
+            auto parsed = parse_listen(*value, options);
+            if (!parsed.ok()) {
+                return parsed.error();
+            }
+        } else if (word == "--data-dir") {
+            options.data_dir = *value;
+        } else if (word == "--allow-origin") {
+            options.allowed_origins.push_back(*value);
+        } else if (word == "--cookie-same-site") {
+            if (*value != "None" && *value != "Lax" && *value != "Strict") {
+                return Error{"--cookie-same-site is None, Lax or Strict"};
+            }
+            options.cookie_same_site = *value;
+        } else {
+            return Error{"unknown option: " + word};
+        }
+    }
+    return invocation;
+}
+
+}  // namespace orvel::service

@@ -1,0 +1,106 @@
+#include <malloc.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "admin.h"
+#include "cli.h"
+#include "crypto.h"
+#include "log.h"
+#include "server.h"
+
+namespace {
+
+using namespace orvel::service;
+
+std::optional<std::string> read_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+int report(const Result<Unit>& result) {
+    if (!result.ok()) {
+        std::cerr << "orvel-service: " << result.error().message << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int serve(const ServiceOptions& options) {
+    // Output moves through buffers of a few hundred kilobytes. Left to
+    // mmap, each one would be mapped, faulted in page by page and unmapped
+    // again; kept on the heap, they are reused.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    // SIGINT and SIGTERM are taken by a thread of their own through
+    // sigwait, so the stop runs as ordinary code, not in a signal handler.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto service = Service::create(options);
+    if (!service.ok()) {
+        return report(service.error());
+    }
+    auto port = service.value()->bind();
+    if (!port.ok()) {
+        return report(port.error());
+    }
+    log_line("orvel-service listening on http://" + options.host + ":" +
+             std::to_string(port.value()) + " with data in " + options.data_dir.string());
+    std::thread stopper([&service, stop_signals] {
+        int signal_number = 0;
+        sigwait(&stop_signals, &signal_number);
+        if (signal_number != SIGUSR1) {
+            log_line("stopping on signal " + std::to_string(signal_number));
+        }
+        service.value()->stop();
+    });
+    service.value()->serve();
+    // When serving ended for a reason other than a signal, the stopper is
+    // still waiting; a signal to ourselves lets it finish.
+    pthread_kill(stopper.native_handle(), SIGUSR1);
+    stopper.join();
+    service.value().reset();
+    log_line("orvel-service stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto invocation = parse_command_line(arguments, read_environment);
+    if (!invocation.ok()) {
+        std::cerr << "orvel-service: " << invocation.error().message << "\n" << usage_text;
+        return 2;
+    }
+    if (auto ready = initialise_crypto(); !ready.ok()) {
+        return report(ready);
+    }
+    const ServiceOptions& options = invocation->options;
+    return std::visit(
+        [&](const auto& command) -> int {
+            using Kind = std::decay_t<decltype(command)>;
+            if constexpr (std::is_same_v<Kind, HelpCommand>) {
+                std::cout << usage_text;
+                return 0;
+            } else if constexpr (std::is_same_v<Kind, ServeCommand>) {
+                return serve(options);
+            } else if constexpr (std::is_same_v<Kind, AddUserCommand>) {
+                return report(run_add_user(options, command, std::cin, std::cout));
+            } else if constexpr (std::is_same_v<Kind, GrantCommand>) {
+                return report(run_grant(options, command, std::cout));
+            } else {
+                return report(run_enroll_token(options, command, std::cout));
+            }
+        },
+        invocation->command);
+}

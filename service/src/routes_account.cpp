@@ -1,0 +1,141 @@
+#include "context.h"
+
+namespace orvel::service {
+
+namespace {
+
+std::string session_cookie(const ServiceOptions& options, const std::string& value,
+                           std::int64_t max_age_seconds) {
+    std::string cookie = std::string(session_cookie_name) + "=" + value +
+                         "; Path=/; HttpOnly; Max-Age=" + std::to_string(max_age_seconds) +
+                         "; SameSite=" + options.cookie_same_site;
+    if (options.cookie_security == CookieSecurity::secure) {
+        cookie += "; Secure";
+    }
+    return cookie;
+}
+
+std::optional<std::string> single_field(const std::multimap<std::string, std::string>& fields,
+                                        const std::string& name) {
+    if (fields.count(name) != 1) {
+        return std::nullopt;
+    }
+    return fields.find(name)->second;
+}
+
+void handle_login(ServiceContext& context, const httplib::Request& request,
+                  httplib::Response& response) {
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) !=
+        0) {
+        reply_error(response, 400, "Sign-in expects a form with username and password");
+        return;
+    }
+    const auto fields = parse_form(request.body);
+    if (!fields) {
+        reply_error(response, 400, "The form body is malformed");
+        return;
+    }
+    const auto username = single_field(*fields, "username");
+    const auto password = single_field(*fields, "password");
+    if (!username || !password) {
+        reply_error(response, 400, "Sign-in expects a form with username and password");
+        return;
+    }
+    auto user = check_credentials(context.database, *username, *password);
+    if (!user.ok()) {
+        reply_internal_error(response, user.error());
+        return;
+    }
+    // One answer for an unknown e-mail and a wrong password alike.
+    if (!user.value()) {
+        reply_error(response, 400, "Wrong e-mail or password");
+        return;
+    }
+    auto session = open_session(context.database, user.value()->id);
+    if (!session.ok()) {
+        reply_internal_error(response, session.error());
+        return;
+    }
+    response.set_header(
+        "Set-Cookie", session_cookie(context.options, session->token, session_lifetime_ms / 1000));
+    response.set_header("Cache-Control", "no-store");
+    response.status = 204;
+}
+
+void handle_logout(ServiceContext& context, const httplib::Request& request,
+                   httplib::Response& response) {
+    const auto token = find_cookie(request, session_cookie_name);
+    auto closed = token ? close_session(context.database, *token) : Result<bool>(false);
+    if (!closed.ok()) {
+        reply_internal_error(response, closed.error());
+        return;
+    }
+    if (!closed.value()) {
+        reply_error(response, 401, "Not signed in");
+        return;
+    }
+    response.set_header("Set-Cookie", session_cookie(context.options, "", 0));
+    response.status = 204;
+}
+
+json license_to_json(const License& license) {
+    return json{
+        {"id", license.id},
+        {"pack",
+         {
+             {"id", license.pack.id},
+             {"slug", license.pack.slug},
+             {"name", license.pack.name},
+             {"version", license.pack.version},
+             {"description", license.pack.description},
+             {"screenshots", license.pack.screenshots},
+         }},
+        {"pack_slug", license.pack.slug},
+        {"tier", license.tier},
+    };
+}
+
+}  // namespace
+
+void add_account_routes(httplib::Server& server, ServiceContext& context) {
+    server.Post("/auth/jwt/login",
+                [&context](const httplib::Request& request, httplib::Response& response) {
+                    handle_login(context, request, response);
+                });
+    server.Post("/auth/jwt/logout",
+                [&context](const httplib::Request& request, httplib::Response& response) {
+                    handle_logout(context, request, response);
+                });
+    server.Get("/v1/users/me",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   auto user = require_user(context, request);
+                   if (!user.ok()) {
+                       reply_failure(response, user.error());
+                       return;
+                   }
+                   reply_json(response, 200,
+                              json{{"id", std::to_string(user->id)},
+                                   {"email", user->email},
+                                   {"display_name", user->display_name}});
+               });
+    server.Get("/v1/licenses",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   auto user = require_user(context, request);
+                   if (!user.ok()) {
+                       reply_failure(response, user.error());
+                       return;
+                   }
+                   auto licenses = list_licenses(context.database, user->id);
+                   if (!licenses.ok()) {
+                       reply_internal_error(response, licenses.error());
+                       return;
+                   }
+                   json items = json::array();
+                   for (const auto& license : licenses.value()) {
+                       items.push_back(license_to_json(license));
+                   }
+                   reply_json(response, 200, items);
+               });
+}
+
+}  // namespace orvel::service

@@ -1,0 +1,320 @@
+// The bridge daemon's side of the service. A bridge authenticates every
+// request with the secret it received at registration; the secret identifies
+// the bridge, and every run it touches must have been assigned to it.
+#include <set>
+
+#include "catalogue.h"
+#include "clock.h"
+#include "context.h"
+#include "line_batch.h"
+#include "log.h"
+
+namespace orvel::service {
+
+namespace {
+
+constexpr std::size_t hostname_limit = 255;
+
+bool is_printable(std::string_view text) {
+    for (const char character : text) {
+        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void handle_register(ServiceContext& context, const httplib::Request& request,
+                     httplib::Response& response) {
+    auto body = parse_json_object(request);
+    if (!body.ok()) {
+        reply_failure(response, body.error());
+        return;
+    }
+    const json& token = member(body.value(), "token");
+    const json& hostname = member(body.value(), "hostname");
+    if (!token.is_string() || !hostname.is_string()) {
+        reply_error(response, 400, "Registration expects a text token and hostname");
+        return;
+    }
+    const auto& name = hostname.get_ref<const std::string&>();
+    if (name.empty() || name.size() > hostname_limit || !is_printable(name)) {
+        reply_error(response, 400, "The hostname must be 1 to 255 printable characters");
+        return;
+    }
+    auto registration = register_bridge(context.database, token.get<std::string>(), name);
+    if (!registration.ok()) {
+        reply_internal_error(response, registration.error());
+        return;
+    }
+    if (!registration.value()) {
+        reply_error(response, 401, "The enrolment token is invalid, used or expired");
+        return;
+    }
+    log_line("bridge " + registration.value()->bridge_id + " registered for host " + name);
+    response.set_header("Cache-Control", "no-store");
+    reply_json(response, 201,
+               json{{"bridge_id", registration.value()->bridge_id},
+                    {"secret", registration.value()->secret}});
+}
+
+std::set<std::string> split_run_ids(const std::string& header) {
+    std::set<std::string> ids;
+    std::size_t start = 0;
+    while (start < header.size()) {
+        const auto end = header.find(',', start);
+        const auto id = header.substr(start, end == std::string::npos ? end : end - start);
+        if (!id.empty()) {
+            ids.insert(id);
+        }
+        start = end == std::string::npos ? header.size() : end + 1;
+    }
+    return ids;
+}
+
+// Brings a freshly connected bridge and the service into agreement: runs the
+// bridge still holds go on, runs it never received are sent (again), and
+// runs it had started but no longer knows (the daemon restarted) are over.
+void reconcile(ServiceContext& context, const std::string& bridge_id,
+               const std::set<std::string>& held, BridgeConnection& connection) {
+    auto runs = active_runs(context.database, bridge_id);
+    if (!runs.ok()) {
+        log_line("reconcile: " + runs.error().message);
+        return;
+    }
+    for (const auto& run : runs.value()) {
+        if (held.contains(run.id)) {
+            continue;
+        }
+        if (run.status == "running") {
+            end_run(context, run.key,
+                    RunOutcome{.status = "error",
+                               .error = "The bridge lost this run: it restarted while the run "
+                                        "was going on"});
+            continue;
+        }
+        auto pack = find_pack(context.database, run.pack_id);
+        if (pack.ok() && pack.value()) {
+            connection.push(assignment_message(run, *pack.value()));
+        }
+    }
+}
+
+// Writes the messages queued for one bridge connection, with a heartbeat
+// whenever nothing else was sent for one interval.
+class BridgeStream {
+  public:
+    BridgeStream(ServiceContext& context, std::string bridge_id,
+                 std::shared_ptr<BridgeConnection> connection)
+        : m_context(context),
+          m_bridge_id(std::move(bridge_id)),
+          m_connection(std::move(connection)),
+          m_last_touch(std::chrono::steady_clock::now()) {}
+
+    bool operator()(std::size_t /*offset*/, httplib::DataSink& sink) {
+        std::string out;
+        if (!m_greeted) {
+            m_greeted = true;
+            out = json{{"type", "hello"},
+                       {"bridge_id", m_bridge_id},
+                       {"heartbeat_ms", m_context.options.heartbeat.count()}}
+                      .dump();
+            out += '\n';
+        } else {
+            auto messages = m_connection->take(m_context.options.heartbeat);
+            if (!messages) {
+                sink.done();
+                return true;
+            }
+            for (const auto& message : *messages) {
+                out += message;
+                out += '\n';
+            }
+            if (out.empty()) {
+                out = "{\"type\":\"ping\"}\n";
+            }
+        }
+        if (!sink.write(out.data(), out.size())) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_last_touch >= m_context.options.heartbeat) {
+            m_last_touch = now;
+            touch_bridge(m_context.database, m_bridge_id);
+        }
+        return true;
+    }
+
+  private:
+    ServiceContext& m_context;
+    std::string m_bridge_id;
+    std::shared_ptr<BridgeConnection> m_connection;
+    std::chrono::steady_clock::time_point m_last_touch;
+    bool m_greeted = false;
+};
+
+void handle_connect(ServiceContext& context, const httplib::Request& request,
+                    httplib::Response& response) {
+    auto bridge = require_bridge(context, request);
+    if (!bridge.ok()) {
+        reply_failure(response, bridge.error());
+        return;
+    }
+    const std::string bridge_id = bridge->id;
+    auto connection = std::make_shared<BridgeConnection>();
+    context.hub.attach(bridge_id, connection);
+    touch_bridge(context.database, bridge_id);
+    reconcile(context, bridge_id, split_run_ids(request.get_header_value("X-Orvel-Active-Runs")),
+              *connection);
+    log_line("bridge " + bridge_id + " connected");
+    auto stream = std::make_shared<BridgeStream>(context, bridge_id, connection);
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider(
+        "application/x-ndjson",
+        [stream](std::size_t offset, httplib::DataSink& sink) { return (*stream)(offset, sink); },
+        [&context, bridge_id, connection](bool /*success*/) {
+            context.hub.detach(bridge_id, connection.get());
+            touch_bridge(context.database, bridge_id);
+            log_line("bridge " + bridge_id + " disconnected");
+        });
+}
+
+// The run named in the path, provided it was assigned to the calling bridge.
+Result<RunRecord, Failure> bridge_run(ServiceContext& context, const httplib::Request& request,
+                                      const BridgeRecord& bridge) {
+    auto run = find_bridge_run(context.database, bridge.id, request.matches[1]);
+    if (!run.ok()) {
+        return Failure{500, run.error().message};
+    }
+    if (!run.value()) {
+        return Failure{404, "Run not found"};
+    }
+    return std::move(*run.value());
+}
+
+void reply_change(httplib::Response& response, const Result<Change>& change) {
+    if (!change.ok()) {
+        reply_internal_error(response, change.error());
+    } else if (change.value() == Change::already_ended) {
+        reply_error(response, 409, "The run has already ended");
+    } else {
+        response.status = 204;
+    }
+}
+
+Result<RunOutcome, Failure> parse_outcome(const json& body) {
+    const json& status = member(body, "status");
+    if (!status.is_string() || !is_terminal_status(status.get<std::string>())) {
+        return Failure{400, "The status must be finished, failed, cancelled or error"};
+    }
+    RunOutcome outcome{.status = status};
+    const json& exit_code = member(body, "exit_code");
+    if (exit_code.is_number_integer()) {
+        outcome.exit_code = exit_code.get<std::int64_t>();
+    } else if (!exit_code.is_null()) {
+        return Failure{400, "The exit code must be an integer or null"};
+    }
+    const json& error = member(body, "error");
+    if (error.is_string()) {
+        outcome.error = error.get<std::string>();
+    } else if (!error.is_null()) {
+        return Failure{400, "The error must be text or null"};
+    }
+    const json& usage = member(body, "usage");
+    if (usage.is_object()) {
+        const json& tokens = member(usage, "tokens");
+        const json& cost = member(usage, "cost_usd");
+        if (!tokens.is_number_integer() || tokens.get<std::int64_t>() < 0 || !cost.is_number() ||
+            cost.get<double>() < 0) {
+            return Failure{400, "Usage needs a non-negative token count and cost"};
+        }
+        outcome.tokens = tokens;
+        outcome.cost_usd = cost;
+    } else if (!usage.is_null()) {
+        return Failure{400, "Usage must be an object"};
+    }
+    return outcome;
+}
+
+enum class RunReport { start, lines, end };
+
+void handle_run_report(ServiceContext& context, const httplib::Request& request,
+                       httplib::Response& response, RunReport report) {
+    auto bridge = require_bridge(context, request);
+    if (!bridge.ok()) {
+        reply_failure(response, bridge.error());
+        return;
+    }
+    auto run = bridge_run(context, request, bridge.value());
+    if (!run.ok()) {
+        reply_failure(response, run.error());
+        return;
+    }
+    if (report == RunReport::start) {
+        auto changed = mark_running(context.database, run->key);
+        if (changed.ok() && changed.value() == Change::applied) {
+            context.signals.notify(run->key);
+        }
+        reply_change(response, changed);
+        return;
+    }
+    if (report == RunReport::lines) {
+        auto lines = parse_line_batch(request.body);
+        if (!lines.ok()) {
+            reply_failure(response, lines.error());
+            return;
+        }
+        auto changed = append_lines(context.database, run->key, lines.value());
+        if (changed.ok() && changed.value() == Change::applied) {
+            context.signals.notify(run->key);
+        }
+        reply_change(response, changed);
+        return;
+    }
+    auto body = parse_json_object(request);
+    if (!body.ok()) {
+        reply_failure(response, body.error());
+        return;
+    }
+    auto outcome = parse_outcome(body.value());
+    if (!outcome.ok()) {
+        reply_failure(response, outcome.error());
+        return;
+    }
+    reply_change(response, end_run(context, run->key, outcome.value()));
+}
+
+}  // namespace
+
+void add_bridge_protocol_routes(httplib::Server& server, ServiceContext& context) {
+    server.Post("/v1/bridge/register",
+                [&context](const httplib::Request& request, httplib::Response& response) {
+                    handle_register(context, request, response);
+                });
+    server.Get("/v1/bridge/connect",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   handle_connect(context, request, response);
+               });
+    server.Get("/v1/bridge/self",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   auto bridge = require_bridge(context, request);
+                   if (!bridge.ok()) {
+                       reply_failure(response, bridge.error());
+                       return;
+                   }
+                   reply_json(response, 200, bridge_to_json(context, bridge.value()));
+               });
+    const std::pair<const char*, RunReport> reports[] = {
+        {"/v1/bridge/runs/([^/]+)/start", RunReport::start},
+        {"/v1/bridge/runs/([^/]+)/lines", RunReport::lines},
+        {"/v1/bridge/runs/([^/]+)/end", RunReport::end},
+    };
+    for (const auto& [pattern, report] : reports) {
+        server.Post(pattern, [&context, report = report](const httplib::Request& request,
+                                                         httplib::Response& response) {
+            handle_run_report(context, request, response, report);
+        });
+    }
+}
+
+}  // namespace orvel::service

@@ -1,0 +1,244 @@
+#include "catalogue.h"
+#include "context.h"
+#include "crypto.h"
+
+namespace orvel::service {
+
+namespace {
+
+constexpr int page_size = 20;
+
+struct RunRequest {
+    std::string license_id;
+    std::string bridge_id;
+    std::optional<std::string> params;
+};
+
+Result<RunRequest, Failure> parse_run_request(const httplib::Request& request) {
+    if (request.body.size() > user_body_limit) {
+        return Failure{413, "The request body is too large"};
+    }
+    auto body = parse_json_object(request);
+    if (!body.ok()) {
+        return body.error();
+    }
+    const json& license_id = member(body.value(), "license_id");
+    const json& bridge_id = member(body.value(), "bridge_instance_id");
+    const json& params = member(body.value(), "params");
+    if (!license_id.is_string() || !bridge_id.is_string()) {
+        return Failure{400, "license_id and bridge_instance_id are required"};
+    }
+    if (!params.is_null() && !params.is_object()) {
+        return Failure{400, "params must be a JSON object"};
+    }
+    return RunRequest{
+        .license_id = license_id,
+        .bridge_id = bridge_id,
+        .params = params.is_object() ? std::optional<std::string>(params.dump())
+                                     : std::optional<std::string>(),
+    };
+}
+
+// Checks that the pack, the licence and the bridge exist, belong to the user
+// and fit together; gives the pack to run.
+Result<Pack, Failure> check_run_target(ServiceContext& context, const User& user,
+                                       const std::string& pack_id, const RunRequest& run) {
+    auto pack = find_pack(context.database, pack_id);
+    auto license = find_license(context.database, user.id, run.license_id);
+    auto bridge = find_bridge(context.database, user.id, run.bridge_id);
+    if (!pack.ok() || !license.ok() || !bridge.ok()) {
+        return Failure{500, "could not look up the run's pack, licence or bridge"};
+    }
+    if (!pack.value()) {
+        return Failure{404, "Pack not found"};
+    }
+    if (!license.value()) {
+        return Failure{404, "Licence not found"};
+    }
+    if (license.value()->pack.id != pack_id) {
+        return Failure{403, "This licence does not cover the pack"};
+    }
+    if (!bridge.value()) {
+        return Failure{404, "Bridge not found"};
+    }
+    if (bridge.value()->revoked_at) {
+        return Failure{409, "The bridge has been revoked"};
+    }
+    if (!context.hub.is_connected(run.bridge_id)) {
+        return Failure{503, "The bridge on " + bridge.value()->hostname + " is offline"};
+    }
+    return std::move(*pack.value());
+}
+
+void handle_start_run(ServiceContext& context, const httplib::Request& request,
+                      httplib::Response& response) {
+    auto user = require_user(context, request);
+    if (!user.ok()) {
+        reply_failure(response, user.error());
+        return;
+    }
+    auto run_request = parse_run_request(request);
+    if (!run_request.ok()) {
+        reply_failure(response, run_request.error());
+        return;
+    }
+    const std::string pack_id = request.matches[1];
+    auto pack = check_run_target(context, user.value(), pack_id, run_request.value());
+    if (!pack.ok()) {
+        reply_failure(response, pack.error());
+        return;
+    }
+    auto run = create_run(context.database, NewRun{
+                                                .user_id = user->id,
+                                                .pack_id = pack_id,
+                                                .license_id = run_request->license_id,
+                                                .bridge_id = run_request->bridge_id,
+                                                .params = run_request->params,
+                                            });
+    if (!run.ok()) {
+        reply_internal_error(response, run.error());
+        return;
+    }
+    if (!context.hub.send(run->bridge_id, assignment_message(run.value(), pack.value()))) {
+        end_run(context, run->key,
+                RunOutcome{.status = "error",
+                           .error = "The bridge disconnected before the run was dispatched"});
+        reply_error(response, 503, "The bridge went offline before the run could be dispatched");
+        return;
+    }
+    mark_dispatching(context.database, run->key);
+    reply_json(response, 201, json{{"run_id", run->id}, {"status", "dispatching"}});
+}
+
+Result<RunRecord, Failure> user_run(ServiceContext& context, const httplib::Request& request) {
+    auto user = require_user(context, request);
+    if (!user.ok()) {
+        return user.error();
+    }
+    auto run = find_run(context.database, user->id, request.matches[1]);
+    if (!run.ok()) {
+        return Failure{500, run.error().message};
+    }
+    if (!run.value()) {
+        return Failure{404, "Run not found"};
+    }
+    return std::move(*run.value());
+}
+
+// Cursors are opaque to clients; they name the last run of the page they
+// follow, so a page never shifts when newer runs are inserted.
+std::string encode_cursor(std::int64_t key) {
+    return base64url_encode("before:" + std::to_string(key));
+}
+
+std::optional<std::int64_t> decode_cursor(const std::string& cursor) {
+    const auto text = base64url_decode(cursor);
+    constexpr std::string_view prefix = "before:";
+    if (!text || text->rfind(prefix, 0) != 0 || text->size() == prefix.size() ||
+        text->size() > prefix.size() + 18) {
+        return std::nullopt;
+    }
+    std::int64_t key = 0;
+    for (const char digit : text->substr(prefix.size())) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        key = key * 10 + (digit - '0');
+    }
+    return key;
+}
+
+void handle_list_runs(ServiceContext& context, const httplib::Request& request,
+                      httplib::Response& response) {
+    auto user = require_user(context, request);
+    if (!user.ok()) {
+        reply_failure(response, user.error());
+        return;
+    }
+    RunFilter filter{.user_id = user->id, .limit = page_size + 1};
+    if (const auto status = request.get_param_value("status"); !status.empty()) {
+        if (!is_known_status(status)) {
+            reply_error(response, 400, "Unknown run status " + status);
+            return;
+        }
+        filter.status = status;
+    }
+    if (const auto cursor = request.get_param_value("cursor"); !cursor.empty()) {
+        filter.before_key = decode_cursor(cursor);
+        if (!filter.before_key) {
+            reply_error(response, 400, "The cursor is not valid");
+            return;
+        }
+    }
+    auto runs = list_runs(context.database, filter);
+    if (!runs.ok()) {
+        reply_internal_error(response, runs.error());
+        return;
+    }
+    json items = json::array();
+    json next_cursor = nullptr;
+    for (std::size_t index = 0; index < runs->size(); ++index) {
+        if (index == page_size) {
+            next_cursor = encode_cursor(runs.value()[index - 1].key);
+            break;
+        }
+        items.push_back(run_to_json(runs.value()[index]));
+    }
+    reply_json(response, 200, json{{"items", items}, {"next_cursor", next_cursor}});
+}
+
+void handle_cancel(ServiceContext& context, const httplib::Request& request,
+                   httplib::Response& response) {
+    auto run = user_run(context, request);
+    if (!run.ok()) {
+        reply_failure(response, run.error());
+        return;
+    }
+    if (is_terminal_status(run->status)) {
+        reply_error(response, 409, "The run has already ended");
+        return;
+    }
+    // A run whose process has not started yet, or whose bridge cannot be
+    // reached, ends here; a running process is stopped by its bridge, which
+    // then reports the run as cancelled.
+    const bool forwarded =
+        run->status == "running" &&
+        context.hub.send(run->bridge_id, json{{"type", "cancel"}, {"run_id", run->id}}.dump());
+    if (!forwarded) {
+        end_run(context, run->key, RunOutcome{.status = "cancelled"});
+    }
+    auto current = load_run(context.database, run->key);
+    if (!current.ok()) {
+        reply_internal_error(response, current.error());
+        return;
+    }
+    reply_json(response, forwarded ? 202 : 200, run_to_json(current.value()));
+}
+
+}  // namespace
+
+void add_run_routes(httplib::Server& server, ServiceContext& context) {
+    server.Post("/v1/packs/([^/]+)/run",
+                [&context](const httplib::Request& request, httplib::Response& response) {
+                    handle_start_run(context, request, response);
+                });
+    server.Get("/v1/pack-runs",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   handle_list_runs(context, request, response);
+               });
+    server.Get("/v1/pack-runs/([^/]+)",
+               [&context](const httplib::Request& request, httplib::Response& response) {
+                   auto run = user_run(context, request);
+                   if (!run.ok()) {
+                       reply_failure(response, run.error());
+                       return;
+                   }
+                   reply_json(response, 200, run_to_json(run.value()));
+               });
+    server.Post("/v1/pack-runs/([^/]+)/cancel",
+                [&context](const httplib::Request& request, httplib::Response& response) {
+                    handle_cancel(context, request, response);
+                });
+}
+
+}  // namespace orvel::service

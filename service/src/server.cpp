@@ -1,0 +1,235 @@
+#include "server.h"
+
+#include <algorithm>
+
+#include "catalogue.h"
+#include "log.h"
+
+namespace orvel::service {
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point request_started;
+
+bool is_allowed_origin(const ServiceOptions& options, const std::string& origin) {
+    return std::find(options.allowed_origins.begin(), options.allowed_origins.end(), origin) !=
+           options.allowed_origins.end();
+}
+
+bool is_unsafe_method(const std::string& method) {
+    return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+// CORS, and the cross-site request check that the SameSite=None session
+// cookie calls for: a browser attaches that cookie to requests from any site,
+// so a state-changing request that names a foreign origin is refused before
+// it reaches a handler.
+httplib::Server::HandlerResponse screen_origin(const ServiceOptions& options,
+                                               const httplib::Request& request,
+                                               httplib::Response& response) {
+    request_started = std::chrono::steady_clock::now();
+    if (!request.has_header("Origin")) {
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    const std::string origin = request.get_header_value("Origin");
+    const bool allowed = is_allowed_origin(options, origin);
+    if (allowed) {
+        response.set_header("Access-Control-Allow-Origin", origin);
+        response.set_header("Access-Control-Allow-Credentials", "true");
+        response.set_header("Vary", "Origin");
+    }
+    if (request.method == "OPTIONS") {
+        if (!allowed) {
+            reply_error(response, 403, "Origin not allowed");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        response.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
+        response.set_header("Access-Control-Allow-Headers", "Accept, Content-Type, Authorization");
+        response.set_header("Access-Control-Max-Age", "600");
+        response.status = 204;
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!allowed && is_unsafe_method(request.method)) {
+        reply_error(response, 403, "Origin not allowed");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+std::string status_detail(int status) {
+    switch (status) {
+        case 400:
+            return "Bad request";
+        case 404:
+            return "Not found";
+        case 405:
+            return "Method not allowed";
+        case 413:
+            return "The request body is too large";
+        case 414:
+            return "The request target is too long";
+        default:
+            return status >= 500 ? "Internal server error" : "Request failed";
+    }
+}
+
+// One line per request. The path is logged without its query; neither
+// headers nor bodies are, so no cookie, password or token reaches the log.
+void log_request(const httplib::Request& request, const httplib::Response& response) {
+    const auto elapsed = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - request_started)
+                             .count();
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1fms", elapsed);
+    log_line(request.method + " " + request.path + " " + std::to_string(response.status) + " " +
+             duration);
+}
+
+}  // namespace
+
+std::vector<std::string> default_allowed_origins() {
+    return {"orvel://localhost", "http://localhost:1420", "http://127.0.0.1:1420"};
+}
+
+Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
+    std::error_code error;
+    std::filesystem::create_directories(options.data_dir, error);
+    if (error) {
+        return Error{"cannot create the data directory " + options.data_dir.string() + ": " +
+                     error.message()};
+    }
+    std::filesystem::permissions(options.data_dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    auto database = Database::open(options.data_dir / "orvel.db");
+    if (!database.ok()) {
+        return database.error();
+    }
+    auto installed = install_catalogue(*database.value());
+    if (!installed.ok()) {
+        return installed.error();
+    }
+    return std::unique_ptr<Service>(new Service(std::move(options), std::move(database.value())));
+}
+
+Service::Service(ServiceOptions options, std::unique_ptr<Database> database)
+    : m_options(std::move(options)),
+      m_database(std::move(database)),
+      m_context{*m_database, m_hub, m_signals, m_options} {
+    configure();
+}
+
+Service::~Service() {
+    stop();
+    if (m_watchdog.joinable()) {
+        m_watchdog.join();
+    }
+}
+
+void Service::configure() {
+    const std::size_t threads = m_options.threads;
+    m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    m_server.set_payload_max_length(bridge_body_limit);
+    m_server.set_keep_alive_max_count(100000);
+    m_server.set_keep_alive_timeout(5);
+    m_server.set_read_timeout(10);
+    m_server.set_write_timeout(10);
+    m_server.set_tcp_nodelay(true);
+    m_server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            return screen_origin(m_options, request, response);
+        });
+    m_server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& /*request*/, httplib::Response& response) {
+            if (!response.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            reply_error(response, response.status, status_detail(response.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    m_server.set_exception_handler([](const httplib::Request& /*request*/,
+                                      httplib::Response& response, std::exception_ptr error) {
+        std::string message = "unknown exception";
+        try {
+            std::rethrow_exception(std::move(error));
+        } catch (const std::exception& exception) {
+            message = exception.what();
+        } catch (...) {
+        }
+        reply_internal_error(response, Error{message});
+    });
+    m_server.set_logger(log_request);
+    add_account_routes(m_server, m_context);
+    add_bridge_routes(m_server, m_context);
+    add_bridge_protocol_routes(m_server, m_context);
+    add_run_routes(m_server, m_context);
+    add_stream_routes(m_server, m_context);
+    add_spend_routes(m_server, m_context);
+}
+
+Result<int> Service::bind() {
+    if (m_options.port == 0) {
+        const int port = m_server.bind_to_any_port(m_options.host);
+        if (port <= 0) {
+            return Error{"cannot listen on " + m_options.host};
+        }
+        return port;
+    }
+    if (!m_server.bind_to_port(m_options.host, m_options.port)) {
+        return Error{"cannot listen on " + m_options.host + ":" + std::to_string(m_options.port)};
+    }
+    return m_options.port;
+}
+
+void Service::serve() {
+    {
+        const std::lock_guard lock(m_watch_mutex);
+        if (m_stopping) {
+            return;
+        }
+    }
+    m_watchdog = std::thread([this] { watch_runs(); });
+    m_server.listen_after_bind();
+}
+
+void Service::stop() {
+    {
+        const std::lock_guard lock(m_watch_mutex);
+        if (m_stopping) {
+            return;
+        }
+        m_stopping = true;
+    }
+    m_watch_wakeup.notify_all();
+    // Long-lived streams end first, so the server's threads are free to
+    // finish when it stops.
+    m_signals.shutdown();
+    m_hub.shutdown();
+    m_server.stop();
+}
+
+// Ends the runs of bridges that have been gone for longer than the grace
+// period, and forgets idle wake-up bookkeeping.
+void Service::watch_runs() {
+    const auto interval = std::clamp(m_options.bridge_grace / 4, std::chrono::milliseconds(50),
+                                     std::chrono::milliseconds(1000));
+    std::unique_lock lock(m_watch_mutex);
+    while (!m_watch_wakeup.wait_for(lock, interval, [this] { return m_stopping; })) {
+        lock.unlock();
+        auto runs = active_runs(*m_database, std::nullopt);
+        if (runs.ok()) {
+            for (const auto& run : runs.value()) {
+                const auto gone = m_hub.disconnected_for(run.bridge_id);
+                if (gone && *gone >= m_options.bridge_grace) {
+                    log_line("run " + run.id + " lost its bridge " + run.bridge_id);
+                    end_run(m_context, run.key,
+                            RunOutcome{.status = "error",
+                                       .error = "Lost contact with the bridge running this pack"});
+                }
+            }
+        }
+        m_signals.sweep();
+        lock.lock();
+    }
+}
+
+}  // namespace orvel::service

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "context.h"
+#include "database.h"
+#include "hub.h"
+#include "options.h"
+#include "result.h"
+
+namespace orvel::service {
+
+class Service {
+  public:
+    static Result<std::unique_ptr<Service>> create(ServiceOptions options);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Binds the listening socket; gives the port (useful when asked for 0).
+    Result<int> bind();
+    // Serves until stop() is called.
+    void serve();
+    // Safe to call from any thread, also before serve().
+    void stop();
+
+  private:
+    Service(ServiceOptions options, std::unique_ptr<Database> database);
+    void configure();
+    void watch_runs();
+
+    ServiceOptions m_options;
+    std::unique_ptr<Database> m_database;
+    BridgeHub m_hub;
+    RunSignals m_signals;
+    ServiceContext m_context;
+    httplib::Server m_server;
+    std::thread m_watchdog;
+    std::mutex m_watch_mutex;
+    std::condition_variable m_watch_wakeup;
+    bool m_stopping = false;
+};
+
+}  // namespace orvel::service

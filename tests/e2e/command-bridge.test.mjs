@@ -1,0 +1,288 @@
+// The command bridge in the real window: host commands, refusals, events,
+// opening addresses, running programs, the file-system scope, and calls from
+// pages that are not the app's own.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { withApp } from './lib/app.mjs';
+import { freePort, temporaryHome, waitFor } from './lib/processes.mjs';
+
+const BRIDGE = 'window.__ORVEL_HOST_BRIDGE__';
+
+/**
+ * Calls the bridge from the page; the outcome comes back as text, so member
+ * order is the host's own: "value:<JSON>" or "<kind>:<message>".
+ */
+function invoke(app, command, args = {}) {
+  return app.session.evaluate(
+    `try {
+       return 'value:' + JSON.stringify(await ${BRIDGE}.invoke(args[0], args[1]));
+     } catch (error) {
+       return error.kind + ':' + error.message;
+     }`,
+    command,
+    args,
+  );
+}
+
+const outcome = invoke;
+
+/**
+ * A home whose default web browser is a script that records each address it
+ * is asked to open, so no real browser starts.
+ */
+function homeWithRecordingBrowser() {
+  const home = temporaryHome('orvel-e2e-bridge-');
+  const log = join(home.HOME, 'opened.log');
+  const browser = join(home.HOME, 'record-open');
+  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(browser, 0o755);
+  mkdirSync(join(home.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(
+    join(home.XDG_DATA_HOME, 'applications', 'recording-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=${browser} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  writeFileSync(
+    join(home.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n' +
+      'x-scheme-handler/http=recording-browser.desktop\n',
+  );
+  return { home, log };
+}
+
+const HOST_COMMANDS = [
+  [
+    'load_packs',
+    {},
+    'value:[{"id":"hello-world","name":"hello-world","display_name":"Hello World Pack","version":"1.0.0",' +
+      '"description":"Demo pack","author":{"name":"Orvel AI","email":"support@orvel.ai"},' +
+      '"installed_at":"2026-04-19T00:00:00Z","pack_dir":"~/.orvel/packs/hello-world/","agents":[{"id":' +
+      '"agent-hello","pack_id":"hello-world","display_name":"Hello World Agent","status":"live",' +
+      '"provider":"anthropic","model":"claude-haiku-4-5","system_prompt_tokens":42}]}]',
+  ],
+  ['install_pack_from_url', { url: 'HTTPS://hub.orvel.ai/p.zip' }, 'value:{"success":true,"pack_id":"stub-pack"}'],
+  ['install_pack_from_url', { url: 'ftp://hub.orvel.ai/p.zip' }, 'failed:Only http/https URLs allowed'],
+  ['install_pack_from_url', { url: 'not a url' }, 'failed:Invalid URL'],
+  ['install_pack_from_file', { path: '' }, 'value:{"success":false,"error":"Path must not be empty"}'],
+  ['install_pack_from_file', { path: '/x/pack.zip' }, 'value:{"success":true,"pack_id":"stub-pack"}'],
+  ['uninstall_pack', { packId: 'hello-world' }, 'value:null'],
+  ['spawn_agent_terminal', { agentId: 'agent-hello' }, 'value:{"id":1}'],
+  ['spawn_agent_terminal', { agentId: 'agent-hello' }, 'value:{"id":2}'],
+  ['send_pty_input', { handleId: 2, data: 'e2e-secret-input' }, 'value:null'],
+  ['resize_pty', { handleId: 2, cols: 120, rows: 40 }, 'value:null'],
+  ['kill_pty', { handleId: 2 }, 'value:null'],
+  [
+    'get_api_keys_metadata',
+    {},
+    'value:[{"provider":"anthropic","label":"Anthropic API Key","has_key":true,' +
+      '"last_used_at":"2026-04-19T10:00:00Z","created_at":"2026-04-15T00:00:00Z"},' +
+      '{"provider":"openai","label":"OpenAI API Key","has_key":false,"last_used_at":null,' +
+      '"created_at":"2026-04-15T00:00:00Z"}]',
+  ],
+  ['store_api_key', { provider: 'anthropic', key: 'sk-e2e' }, 'value:null'],
+  ['store_api_key', { provider: 'anthropic', key: '' }, 'failed:API key must not be empty'],
+  ['delete_api_key', { provider: 'openai' }, 'value:null'],
+  [
+    'get_runtime_status',
+    {},
+    'value:{"running":true,"port":8765,"healthy":true,"version":"1.0.0-dev.1","pid":12345,"uptime_secs":127}',
+  ],
+  ['restart_runtime', {}, 'value:null'],
+  ['pty_spawn', { command: 'sh', args: [], cwd: '/', env: {} }, 'not-found:Command pty_spawn not found'],
+  ['vault_list', {}, 'not-found:Command vault_list not found'],
+  [
+    'kill_pty',
+    { handleId: -1 },
+    'invalid-arguments:invalid args `handleId` for command `kill_pty`: invalid value: integer `-1`, ' +
+      'expected an integer from 0 to 4294967295',
+  ],
+  [
+    'resize_pty',
+    { handleId: 1, cols: 65536, rows: 1 },
+    'invalid-arguments:invalid args `cols` for command `resize_pty`: invalid value: integer `65536`, ' +
+      'expected an integer from 0 to 65535',
+  ],
+  [
+    'uninstall_pack',
+    {},
+    'invalid-arguments:invalid args `packId` for command `uninstall_pack`: command uninstall_pack ' +
+      'missing required key packId',
+  ],
+  ['shell.spawn', { program: 'sh' }, 'not-allowed:Command shell.spawn not allowed by ACL'],
+  ['store.get', { key: 'x' }, 'not-allowed:Command store.get not allowed by ACL'],
+  ['window.set_title', { title: 'x' }, 'not-allowed:Command window.set_title not allowed by ACL'],
+  ['tray.new', {}, 'failed:tray.new is not supported on this platform'],
+  ['application.name', {}, 'value:"Orvel AI"'],
+  ['application.version', {}, 'value:"1.0.0"'],
+  ['window.get_all_windows', {}, 'value:["main"]'],
+  ['window.title', {}, 'value:"Orvel AI"'],
+  ['window.is_visible', {}, 'value:true'],
+  ['window.is_resizable', {}, 'value:true'],
+  ['window.title', { label: 'settings' }, 'failed:window `settings` not found'],
+  ['path.join', { paths: ['/a', 'b', '../c'] }, 'value:"/a/c"'],
+];
+
+test('host commands and the window shell answer from the page with their JSON or error text', async (t) => {
+  await withApp(t, { env: { ORVEL_LOG: 'debug' } }, async (app) => {
+    for (const [command, args, expected] of HOST_COMMANDS) {
+      assert.equal(await outcome(app, command, args), expected, `${command} ${JSON.stringify(args)}`);
+    }
+    // The web view's size as the host reports it is the page's own viewport.
+    const sizes = await app.session.evaluate(`
+      const size = await ${BRIDGE}.invoke('web_view.webview_size', {});
+      return { host: size, page: { width: Math.round(innerWidth * devicePixelRatio),
+                                    height: Math.round(innerHeight * devicePixelRatio) } };`);
+    assert.deepEqual(sizes.host, sizes.page);
+    // The key and the terminal input never reach the log.
+    const output = app.driver.output();
+    assert.match(output, /INFO orvel_ai_desktop_lib::commands::vault: Store API key stub for provider: anthropic/);
+    assert.match(output, /INFO orvel_ai_desktop_lib::commands::pty: Spawn PTY stub for agent: agent-hello, handle: 2/);
+    assert.match(output, /DEBUG orvel_ai_desktop_lib::commands::pty: PTY input stub handle=2 len=16/);
+    assert.doesNotMatch(output, /sk-e2e/);
+    assert.doesNotMatch(output, /e2e-secret-input/);
+  });
+});
+
+test('a subscription receives its events, and nothing after it is dropped', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const seen = await app.session.evaluate(`
+      const bridge = ${BRIDGE};
+      const received = [];
+      const fence = [];
+      const stop = await bridge.listen('pty:data:7', (event) => received.push(event.payload));
+      const stopFence = await bridge.listen('e2e:fence', (event) => fence.push(event.payload));
+      const fenced = (count) => new Promise((resolve) => {
+        const check = () => (fence.length >= count ? resolve() : setTimeout(check, 10));
+        check();
+      });
+      await bridge.invoke('event.emit', { event: 'pty:data:7', payload: { data: 'hello' } });
+      await bridge.invoke('event.emit', { event: 'pty:data:70', payload: { data: 'not for us' } });
+      await bridge.invoke('event.emit_to', { target: 'main', event: 'pty:data:7', payload: { data: 'to main' } });
+      await bridge.invoke('event.emit', { event: 'e2e:fence', payload: 1 });
+      await fenced(1);
+      const before = received.slice();
+      await stop();
+      await bridge.invoke('event.emit', { event: 'pty:data:7', payload: { data: 'too late' } });
+      // Events arrive in order: once the fence is here, the late one would be too.
+      await bridge.invoke('event.emit', { event: 'e2e:fence', payload: 2 });
+      await fenced(2);
+      await stopFence();
+      return { before, after: received };`);
+    assert.deepEqual(seen.before, [{ data: 'hello' }, { data: 'to main' }]);
+    assert.deepEqual(seen.after, [{ data: 'hello' }, { data: 'to main' }]);
+  });
+});
+
+test('the page runs hostname, opens web addresses, and is refused files and other targets', async (t) => {
+  const { home, log } = homeWithRecordingBrowser();
+  await withApp(t, { home }, async (app) => {
+    const expectedName = spawnSync('hostname', { encoding: 'utf8' }).stdout;
+    assert.ok(expectedName.endsWith('\n'));
+    assert.equal(
+      await outcome(app, 'shell.execute', { program: 'hostname', args: [] }),
+      `value:${JSON.stringify({ code: 0, signal: null, stdout: expectedName, stderr: '' })}`,
+    );
+    assert.equal(
+      await outcome(app, 'shell.execute', { program: 'hostname', args: ['-f'] }),
+      'not-allowed:Command shell.execute not allowed by ACL',
+    );
+
+    assert.equal(await outcome(app, 'shell.open', { target: 'https://hub.orvel.ai/packs' }), 'value:null');
+    await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').endsWith('\n'), {
+      what: 'the recording browser',
+    });
+    assert.equal(readFileSync(log, 'utf8'), 'https://hub.orvel.ai/packs\n');
+    for (const target of ['file:///etc/passwd', '/etc/passwd', 'https://a']) {
+      assert.match(
+        await outcome(app, 'shell.open', { target }),
+        /^failed:validation error: the target `.*` is not allowed to be opened/,
+      );
+    }
+
+    const ownData = join(home.XDG_DATA_HOME, 'orvel-ai-desktop', 'cookies.sqlite');
+    for (const path of ['/etc/hostname', ownData]) {
+      assert.equal(
+        await outcome(app, 'file_system.read_text_file', { path }),
+        `failed:forbidden path: ${path}`,
+      );
+    }
+  });
+});
+
+/** Serves a page on one loopback port that frames a page on another. */
+async function startForeignPages() {
+  const framePort = await freePort();
+  const pagePort = await freePort();
+  const attempt = `
+    <script>
+      (async () => {
+        const results = [];
+        for (const [mode, command] of [['cors', 'spawn_agent_terminal'], ['no-cors', 'spawn_agent_terminal'],
+                                       ['cors', 'load_packs']]) {
+          try {
+            const response = await fetch('ipc://localhost/' + command,
+              { method: 'POST', mode, body: JSON.stringify({ agentId: 'foreign-secret-argument' }) });
+            results.push(mode + ' ' + command + ' answered ' + response.status + ' ' + await response.text());
+          } catch (error) {
+            results.push(mode + ' ' + command + ' failed ' + error.name);
+          }
+        }
+        (window.parent === window ? window : window.parent).postMessage({ from: location.origin, results }, '*');
+      })();
+    </script>`;
+  const frame = createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(`<!doctype html><title>frame</title>${attempt}`);
+  });
+  const page = createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(`<!doctype html><title>foreign</title>
+      <script>window.reports = []; addEventListener('message', (event) => window.reports.push(event.data));</script>
+      <iframe src="http://127.0.0.1:${framePort}/"></iframe>${attempt}`);
+  });
+  await Promise.all([
+    new Promise((resolve) => frame.listen(framePort, '127.0.0.1', resolve)),
+    new Promise((resolve) => page.listen(pagePort, '127.0.0.1', resolve)),
+  ]);
+  return {
+    url: `http://127.0.0.1:${pagePort}/`,
+    close: () => Promise.all([frame, page].map((server) => new Promise((resolve) => server.close(resolve)))),
+  };
+}
+
+test('pages of another origin in the window, framed or not, cannot invoke anything', async (t) => {
+  const foreign = await startForeignPages();
+  t.after(() => foreign.close());
+  await withApp(t, { env: { ORVEL_LOG: 'warn' } }, async (app) => {
+    await app.session.navigate(foreign.url);
+    const reports = await waitFor(
+      () => app.session.execute('return window.reports && window.reports.length === 2 ? window.reports : null'),
+      { what: 'both foreign pages to try the bridge' },
+    );
+    for (const report of reports) {
+      assert.ok(report.from.startsWith('http://127.0.0.1:'), report.from);
+      // The host names no other origin in its CORS header, so no answer is readable.
+      assert.deepEqual(report.results, [
+        'cors spawn_agent_terminal failed TypeError',
+        'no-cors spawn_agent_terminal answered 0 ',
+        'cors load_packs failed TypeError',
+      ]);
+    }
+
+    await app.load('/');
+    // Nothing ran: the first handle is still the first one.
+    assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
+    const refusals = app.driver
+      .output()
+      .split('\n')
+      .filter((line) => line.includes('WARN orvel_ai_desktop_lib::bridge: Refused a call'));
+    assert.equal(refusals.length, 6, refusals.join('\n'));
+    assert.ok(refusals.every((line) => /from origin `http:\/\/127\.0\.0\.1:\d+` in window `main`/.test(line)));
+    assert.doesNotMatch(app.driver.output(), /foreign-secret-argument/);
+  });
+});
