@@ -2,7 +2,9 @@
 same UI build opened as a Chromium app window under the same X server.
 
 Cold start: from spawning the process to the first screen grab that shows
-the shell (the plan panel's chip colour, #3D5226, which nothing else uses).
+the UI's first screen. Signed out (each run starts with a fresh home), that
+is the sign-in view, whose button is the only thing on screen in the default
+theme's accent colour, #E85D1F.
 Memory: ten seconds after that mark, the sum of PSS over the process and all
 its descendants (for the app: the host and WebKit's web and network
 processes; for the peer: every Chromium process).
@@ -19,7 +21,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SHELL_COLOUR = "3D5226"
+FIRST_SCREEN_COLOUR = "E85D1F"
 
 
 def descendants(root_pid):
@@ -57,10 +59,10 @@ def one_run(command, environment, wait_tool):
     process = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        waited = subprocess.run([wait_tool, SHELL_COLOUR, str(start), "30000"],
+        waited = subprocess.run([wait_tool, FIRST_SCREEN_COLOUR, str(start), "30000"],
                                 capture_output=True, text=True)
         if waited.returncode != 0:
-            raise RuntimeError(f"{command[0]} never painted the shell: {waited.stderr}")
+            raise RuntimeError(f"{command[0]} never painted its first screen: {waited.stderr}")
         painted_ms = float(waited.stdout)
         time.sleep(10)
         memory_kib = sum(pss_kib(pid) for pid in descendants(process.pid))
@@ -104,7 +106,7 @@ def main():
                     command = [chromium, f"--app=http://127.0.0.1:{port}/", "--no-sandbox",
                                "--disable-gpu", "--disable-quic", "--no-first-run",
                                "--disable-background-networking", "--disable-component-update",
-                               "--disable-sync", f"--user-data-dir={home}/chromium",
+                               "--disable-sync", "--password-store=basic", f"--user-data-dir={home}/chromium",
                                "--window-position=0,0", "--window-size=1280,800"]
                 results[name].append(one_run(command, environment, wait_tool))
                 shutil.rmtree(home, ignore_errors=True)
@@ -121,7 +123,7 @@ def main():
     print(f"\nMedians over {arguments.runs} runs (Xvfb, same machine, same UI build)\n")
     print(f"| measure | orvel-ai-desktop | chromium --app | ratio |")
     print(f"|---|---|---|---|")
-    print(f"| cold start to shell painted | {start_ours:.0f} ms | {start_peer:.0f} ms | "
+    print(f"| cold start to first screen painted | {start_ours:.0f} ms | {start_peer:.0f} ms | "
           f"{start_ours / start_peer:.2f} |")
     print(f"| PSS after 10 s idle (all processes) | {memory_ours:.1f} MiB | {memory_peer:.1f} MiB | "
           f"{memory_ours / memory_peer:.2f} |")

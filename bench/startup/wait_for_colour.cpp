@@ -1,8 +1,8 @@
 // Polls the X screen until a pixel of the given colour appears, and prints
 // the milliseconds since the given start time (CLOCK_MONOTONIC, in
-// nanoseconds). The benchmark uses it to take the "shell painted" mark the
-// same way for every app it compares: the shell's plan panel has a chip in a
-// colour that nothing else on screen uses.
+// nanoseconds). The benchmark uses it to take the "first screen painted"
+// mark the same way for every app it compares, by a colour that only the
+// UI's first screen shows.
 //
 // Usage: wait_for_colour RRGGBB START_NANOSECONDS TIMEOUT_MILLISECONDS
 

@@ -76,16 +76,9 @@ std::string as_text(GBytes* bytes) {
 // Runs a granted program to its end with no input, in the host's own working
 // directory and environment, and collects its output. It runs on a worker,
 // so waiting for the program holds no window.
-Result<Json> run_program(const permissions::PermissionSet& permissions,
-                         const RunArguments& arguments) {
-    const auto program_arguments = arguments.args.value_or(std::vector<std::string>{});
-    if (auto allowed = permissions.check_program(permissions::run_program_operation,
-                                                 arguments.program, program_arguments,
-                                                 permissions::current_platform());
-        !allowed.ok()) {
-        return make_error(allowed.error());
-    }
-    std::vector<const char*> argv = {arguments.program.c_str()};
+Result<Json> run_program(const std::string& program,
+                         const std::vector<std::string>& program_arguments) {
+    std::vector<const char*> argv = {program.c_str()};
     for (const auto& argument : program_arguments) {
         argv.push_back(argument.c_str());
     }
@@ -97,7 +90,7 @@ Result<Json> run_program(const permissions::PermissionSet& permissions,
         &raw_error));
     if (!process) {
         const GErrorHandle error(raw_error);
-        return make_error("failed to run `" + arguments.program + "`: " + error->message);
+        return make_error("failed to run `" + program + "`: " + error->message);
     }
     GBytes* standard_output = nullptr;
     GBytes* standard_error = nullptr;
@@ -108,7 +101,7 @@ Result<Json> run_program(const permissions::PermissionSet& permissions,
     const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> errors(standard_error, &g_bytes_unref);
     if (!communicated) {
         const GErrorHandle error(raw_error);
-        return make_error("failed to read the output of `" + arguments.program +
+        return make_error("failed to read the output of `" + program +
                           "`: " + error->message);
     }
     const bool exited = g_subprocess_get_if_exited(process.get()) == TRUE;
@@ -128,8 +121,20 @@ void register_shell_facility(bridge::Router& router,
         std::string(permissions::run_program_operation),
         bridge::make_operation<RunArguments>(
             Affinity::Worker, std::string(permissions::run_program_operation),
-            [&permissions](const RunArguments& arguments, const Caller& /*caller*/) {
-                return run_program(permissions, arguments);
+            [&permissions](const RunArguments& arguments, const Caller& /*caller*/,
+                           const Reply& reply) {
+                // A program or argument list outside the grant is the
+                // permission set's refusal, not the program's failure.
+                const auto program_arguments = arguments.args.value_or(std::vector<std::string>{});
+                if (auto allowed = permissions.check_program(
+                        permissions::run_program_operation, arguments.program, program_arguments,
+                        permissions::current_platform());
+                    !allowed.ok()) {
+                    reply(bridge::CallError{.kind = bridge::ErrorKind::NotAllowed,
+                                            .message = allowed.error()});
+                    return;
+                }
+                reply(CallOutcome::from(run_program(arguments.program, program_arguments)));
             }));
 }
 

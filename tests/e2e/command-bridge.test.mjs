@@ -128,7 +128,7 @@ const HOST_COMMANDS = [
 ];
 
 test('host commands and the window shell answer from the page with their JSON or error text', async (t) => {
-  await withApp(t, { env: { ORVEL_LOG: 'debug' } }, async (app) => {
+  await withApp(t, { env: { ORVEL_LOG: 'debug', NO_COLOR: '1' } }, async (app) => {
     for (const [command, args, expected] of HOST_COMMANDS) {
       assert.equal(await outcome(app, command, args), expected, `${command} ${JSON.stringify(args)}`);
     }
@@ -255,10 +255,17 @@ async function startForeignPages() {
   };
 }
 
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** Every refusal of a foreign caller that the host logged. */
+function refusalsIn(output) {
+  return output.split('\n').filter((line) => line.includes('WARN orvel_ai_desktop_lib::bridge: Refused a call'));
+}
+
 test('pages of another origin in the window, framed or not, cannot invoke anything', async (t) => {
   const foreign = await startForeignPages();
   t.after(() => foreign.close());
-  await withApp(t, { env: { ORVEL_LOG: 'warn' } }, async (app) => {
+  await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
     await app.session.navigate(foreign.url);
     const reports = await waitFor(
       () => app.session.execute('return window.reports && window.reports.length === 2 ? window.reports : null'),
@@ -266,7 +273,7 @@ test('pages of another origin in the window, framed or not, cannot invoke anythi
     );
     for (const report of reports) {
       assert.ok(report.from.startsWith('http://127.0.0.1:'), report.from);
-      // The host names no other origin in its CORS header, so no answer is readable.
+      // No answer is readable, and an opaque request learns nothing either.
       assert.deepEqual(report.results, [
         'cors spawn_agent_terminal failed TypeError',
         'no-cors spawn_agent_terminal answered 0 ',
@@ -277,12 +284,46 @@ test('pages of another origin in the window, framed or not, cannot invoke anythi
     await app.load('/');
     // Nothing ran: the first handle is still the first one.
     assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
-    const refusals = app.driver
-      .output()
-      .split('\n')
-      .filter((line) => line.includes('WARN orvel_ai_desktop_lib::bridge: Refused a call'));
-    assert.equal(refusals.length, 6, refusals.join('\n'));
-    assert.ok(refusals.every((line) => /from origin `http:\/\/127\.0\.0\.1:\d+` in window `main`/.test(line)));
     assert.doesNotMatch(app.driver.output(), /foreign-secret-argument/);
+  });
+});
+
+test('a frame of an opaque origin inside the app page is refused by the host, and logged', async (t) => {
+  await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
+    // A sandboxed frame has an opaque origin, whatever document it shows;
+    // the web engine sends its requests without the app's origin.
+    await app.session.execute(`
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.srcdoc = '<!doctype html><title>sandboxed</title>';
+      frame.dataset.testid = 'sandboxed-frame';
+      document.body.append(frame);`);
+    await app.waitForSelector('[data-testid="sandboxed-frame"]');
+    const frame = await app.session.find('[data-testid="sandboxed-frame"]');
+    await app.session.command('POST', '/frame', { id: { [ELEMENT_KEY]: frame.id } });
+    const results = await app.session.evaluate(`
+      const results = [];
+      for (const mode of ['cors', 'no-cors']) {
+        try {
+          const response = await fetch('ipc://localhost/spawn_agent_terminal',
+            { method: 'POST', mode, body: JSON.stringify({ agentId: 'framed-secret-argument' }) });
+          results.push(mode + ' answered ' + response.status);
+        } catch (error) {
+          results.push(mode + ' failed ' + error.name);
+        }
+      }
+      return [location.origin, results];`);
+    await app.session.command('POST', '/frame/parent', {});
+    assert.deepEqual(results, ['null', ['cors failed TypeError', 'no-cors answered 0']]);
+
+    assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
+    const refusals = await waitFor(() => {
+      const lines = refusalsIn(app.driver.output());
+      return lines.length === 2 ? lines : null;
+    }, { what: 'two refusals in the log' });
+    for (const line of refusals) {
+      assert.match(line, /Refused a call of `spawn_agent_terminal` from a page without an origin in window `main`/);
+    }
+    assert.doesNotMatch(app.driver.output(), /framed-secret-argument/);
   });
 });

@@ -1,12 +1,36 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 
 import { startApp, withApp } from './lib/app.mjs';
 import { temporaryHome } from './lib/processes.mjs';
+import { signIn, startLocalService } from './lib/service.mjs';
+
+// The shell stands behind the sign-in, so every test signs in to a real
+// local service first.
+const EMAIL = 'shell@orvel.local';
+let service;
+let password;
+
+before(async () => {
+  service = await startLocalService();
+  password = service.addUser(EMAIL);
+});
+
+after(async () => {
+  await service?.stop();
+});
+
+/** Like withApp, signed in. */
+function withShell(testContext, options, body) {
+  return withApp(testContext, options, async (app) => {
+    await signIn(app, EMAIL, password);
+    return body(app);
+  });
+}
 
 test('the window opens at 1280 x 800 with the shell, and keeps its minimum size', async (t) => {
-  await withApp(t, {}, async (app) => {
+  await withShell(t, {}, async (app) => {
     await app.waitForSelector('[data-testid="sidebar"]');
     const size = await app.session.execute('return [window.innerWidth, window.innerHeight]');
     assert.deepEqual(size, [1280, 800]);
@@ -34,7 +58,7 @@ test('the window opens at 1280 x 800 with the shell, and keeps its minimum size'
 });
 
 test('a reload on a client route and an unknown module both get the entry document', async (t) => {
-  await withApp(t, {}, async (app) => {
+  await withShell(t, {}, async (app) => {
     await app.load('/runs');
     await app.waitForSelector('[data-testid="nav-runs"][aria-current="page"]');
     assert.equal(await app.session.execute('return location.pathname'), '/runs');
@@ -54,7 +78,7 @@ test('a reload on a client route and an unknown module both get the entry docume
 });
 
 test('the marketplace module loads on its first visit', async (t) => {
-  await withApp(t, {}, async (app) => {
+  await withShell(t, {}, async (app) => {
     await app.goTo('/marketplace');
     await app.waitForSelector('[data-testid="marketplace-view"]');
     assert.equal(
@@ -68,7 +92,7 @@ test('the marketplace module loads on its first visit', async (t) => {
 
 test('a theme and font chosen in the top bar survive a restart and are on the document before the main script', async (t) => {
   const home = temporaryHome();
-  await withApp(t, { home }, async (app) => {
+  await withShell(t, { home }, async (app) => {
     await app.waitForSelector('[data-testid="theme-switcher"]');
     await (await app.session.find('[data-testid="theme-switcher"] option[value="violet"]')).click();
     await (await app.session.find('[data-testid="font-switcher"] option[value="brutalist"]')).click();
@@ -81,6 +105,8 @@ test('a theme and font chosen in the top bar survive a restart and are on the do
   });
 
   await withApp(t, { home }, async (app) => {
+    // The session cookie survives the restart too, so the shell comes back.
+    await app.waitForSelector('[data-testid="app-shell"]');
     const after = await app.session.execute(
       'return [document.documentElement.dataset.theme, document.documentElement.dataset.font, ' +
         'document.querySelector("[data-testid=theme-switcher]").value]',
@@ -119,7 +145,7 @@ test('the page may connect to loopback services but not to other hosts', async (
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
   try {
-    await withApp(t, {}, async (app) => {
+    await withShell(t, {}, async (app) => {
       const outcome = await app.session.evaluate(
         `
         const violations = [];

@@ -34,9 +34,11 @@ void log_refused_caller(const Caller& caller, std::string_view name) {
     }
     // The arguments are never logged: they may hold what a hostile page
     // wanted to smuggle in, or a secret it had no business sending.
+    const auto source = caller.origin.empty() ? std::string("a page without an origin")
+                                              : "origin `" + printable(caller.origin) + "`";
     logging::log(logging::Level::Warn, bridge_log_target,
-                 "Refused a call of `" + printable(name) + "` from origin `" +
-                     printable(caller.origin) + "` in window `" + printable(caller.window_label) +
+                 "Refused a call of `" + printable(name) + "` from " + source + " in window `" +
+                     printable(caller.window_label) +
                      "`: only the packaged documents of the main window may call the host");
 }
 

@@ -37,7 +37,8 @@ struct ShellFacility : ::testing::Test {
         bridge::run_route(route, name, Json::parse(body), main_window(), context,
                           [&seen](const bridge::CallOutcome& outcome) {
                               seen = outcome.ok() ? "value:" + bridge::dump_json(outcome.value())
-                                                  : "error:" + outcome.error().message;
+                                                  : std::string(bridge::error_kind_name(outcome.error().kind)) +
+                                                        ":" + outcome.error().message;
                           });
         EXPECT_TRUE(testing_support::run_main_loop_until([&seen] { return seen.has_value(); }));
         return seen.value_or("no answer");
@@ -73,7 +74,7 @@ TEST_F(ShellFacility, RefusesEveryOtherProgramOrArgumentList) {
          {R"({"program":"hostname","args":["-f"]})", R"({"program":"hostname","args":["evil"]})",
           R"({"program":"/usr/bin/hostname"})", R"({"program":"sh","args":["-c","hostname"]})",
           R"({"program":"open","args":["-a","Terminal"]})", R"({"program":"rm","args":["-rf","/"]})"}) {
-        EXPECT_EQ(call("shell.execute", body), "error:Command shell.execute not allowed by ACL")
+        EXPECT_EQ(call("shell.execute", body), "not-allowed:Command shell.execute not allowed by ACL")
             << body;
     }
 }
@@ -83,7 +84,7 @@ TEST_F(ShellFacility, OpensOnlyTargetsTheRuleAcceptsWithTheDefaultHandler) {
     EXPECT_EQ(call("shell.open", R"({"target":"https://hub.orvel.ai/packs"})"), "value:null");
     for (const auto* target : {"file:///etc/passwd", "/etc/passwd", "https://a"}) {
         const auto answer = call("shell.open", Json{{"target", target}}.dump());
-        EXPECT_TRUE(answer.starts_with("error:validation error: the target `")) << answer;
+        EXPECT_TRUE(answer.starts_with("failed:validation error: the target `")) << answer;
     }
     // The handler runs on its own; wait until it has written its line.
     const auto opened = [&log_path] {
@@ -99,7 +100,7 @@ TEST_F(ShellFacility, OpensOnlyTargetsTheRuleAcceptsWithTheDefaultHandler) {
 TEST_F(ShellFacility, AFailedLaunchIsAnErrorNotACrash) {
     // The sandbox registers no mail program.
     const auto answer = call("shell.open", R"({"target":"mailto:support@orvel.ai"})");
-    EXPECT_TRUE(answer.starts_with("error:failed to open the target: ")) << answer;
+    EXPECT_TRUE(answer.starts_with("failed:failed to open the target: ")) << answer;
 }
 
 }  // namespace
