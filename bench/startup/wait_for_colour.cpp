@@ -36,7 +36,8 @@ bool screen_has_colour(Display* display, unsigned long wanted) {
     bool found = false;
     for (unsigned y = 0; y < height && !found; y += 2) {
         for (unsigned x = 0; x < width; x += 2) {
-            if ((XGetPixel(image, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFUL) == wanted) {
+            if ((XGetPixel(image, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFUL) ==
+                wanted) {
                 found = true;
                 break;
             }
@@ -54,8 +55,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned long wanted = std::stoul(argv[1], nullptr, 16);  // NOLINT
-    const long long start = std::stoll(argv[2]);                     // NOLINT
-    const long long timeout = std::stoll(argv[3]) * 1000000LL;       // NOLINT
+    const long long start = std::stoll(argv[2]);                    // NOLINT
+    const long long timeout = std::stoll(argv[3]) * 1000000LL;      // NOLINT
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "wait_for_colour: no display\n");

@@ -7,7 +7,9 @@ import { streamPackRun } from '../../ui/foundation/stream/stream-pack-run.ts';
 export function buildStream(events: number): Uint8Array {
   const parts: string[] = [];
   for (let seq = 1; seq <= events; seq += 1) {
-    parts.push(`event: output\ndata: {"seq":${seq},"stream":"stdout","line":"line ${seq} of output"}\n\n`);
+    parts.push(
+      `event: output\ndata: {"seq":${seq},"stream":"stdout","line":"line ${seq} of output"}\n\n`,
+    );
   }
   return new TextEncoder().encode(parts.join(''));
 }
@@ -104,4 +106,46 @@ export async function measureBodyRead(bytes: Uint8Array, chunkBytes: number): Pr
     if (done) break;
   }
   return (performance.now() - started) / 1000;
+}
+
+/**
+ * The transport alone over loopback HTTP: the reply body read to its end and
+ * discarded, in seconds. It bounds what any reader can reach on this path.
+ */
+export async function measureHttpBodyRead(streamUrl: string): Promise<number> {
+  const started = performance.now();
+  const response = await fetch(streamUrl, { credentials: 'include' });
+  const reader = response.body?.getReader();
+  if (reader === undefined) throw new Error('no body');
+  for (;;) {
+    const { done } = await reader.read();
+    if (done) break;
+  }
+  return (performance.now() - started) / 1000;
+}
+
+export interface Scenario {
+  readonly name: string;
+  readonly kind: 'memory' | 'http' | 'http-body';
+  readonly chunkBytes?: number;
+}
+
+/**
+ * One run of a scenario, as events per second of the same stream; the
+ * body-only scenario divides the stream's event count by its reading time.
+ */
+export async function measureScenario(
+  scenario: Scenario,
+  bytes: Uint8Array,
+  streamUrl: string,
+  events: number,
+): Promise<number> {
+  switch (scenario.kind) {
+    case 'http':
+      return (await measureHttp(streamUrl)).eventsPerSecond;
+    case 'http-body':
+      return events / (await measureHttpBodyRead(streamUrl));
+    case 'memory':
+      return (await measureMemory(bytes, scenario.chunkBytes ?? 0)).eventsPerSecond;
+  }
 }

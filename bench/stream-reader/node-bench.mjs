@@ -39,26 +39,35 @@ export function serveStream(bytes, chunkBytes, headers = {}) {
   return server;
 }
 
+export const SCENARIOS = [
+  { name: 'memory, one chunk', kind: 'memory', chunkBytes: 0 },
+  { name: 'memory, 64 KiB chunks', kind: 'memory', chunkBytes: 64 * 1024 },
+  { name: 'loopback HTTP', kind: 'http' },
+  { name: 'loopback HTTP, body read only, no reader', kind: 'http-body' },
+];
+
+export const formatRate = (rate) => `${(rate / 1e6).toFixed(2)} M`;
+
 async function main() {
   const bytes = bench.buildStream(EVENTS);
   const server = serveStream(bytes, 64 * 1024);
   await once(server, 'listening');
   const url = `http://127.0.0.1:${server.address().port}/stream`;
-  const scenarios = [
-    ['memory, one chunk', () => bench.measureMemory(bytes, 0)],
-    ['memory, 64 KiB chunks', () => bench.measureMemory(bytes, 64 * 1024)],
-    ['loopback HTTP', () => bench.measureHttp(url)],
-  ];
-  console.log(`Node ${process.version}: ${EVENTS} output events, ${(bytes.length / 1048576).toFixed(1)} MiB, median of ${RUNS} runs (after one warm-up)`);
-  console.log('scenario                 | median events/s | min      | max');
-  for (const [name, measure] of scenarios) {
-    await measure();
+  console.log(
+    `Node ${process.version}: ${EVENTS} output events, ${(bytes.length / 1048576).toFixed(1)} MiB; median of ${RUNS} runs after one warm-up`,
+  );
+  console.log('| scenario | median events/s | min-max |');
+  console.log('|---|---|---|');
+  for (const scenario of SCENARIOS) {
+    await bench.measureScenario(scenario, bytes, url, EVENTS);
     const rates = [];
-    for (let run = 0; run < RUNS; run += 1) rates.push((await measure()).eventsPerSecond);
-    const format = (rate) => `${(rate / 1e6).toFixed(2)} M`.padEnd(8);
-    console.log(`${name.padEnd(24)} | ${format(median(rates)).padEnd(15)} | ${format(Math.min(...rates))} | ${format(Math.max(...rates))}`);
+    for (let run = 0; run < RUNS; run += 1) {
+      rates.push(await bench.measureScenario(scenario, bytes, url, EVENTS));
+    }
+    const range = `${formatRate(Math.min(...rates))}-${formatRate(Math.max(...rates))}`;
+    console.log(`| ${scenario.name} | ${formatRate(median(rates))} | ${range} |`);
   }
-  console.log('anchor: a widely used Node HTTP client\'s SSE parser, one chunk: 0.48 M events/s');
+  console.log("anchor: a widely used Node HTTP client's SSE parser, one chunk: 0.48 M events/s");
   server.close();
 }
 

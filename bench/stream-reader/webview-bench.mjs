@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { once } from 'node:events';
 
 import { startApp } from '../../tests/e2e/lib/app.mjs';
-import { median, serveStream } from './node-bench.mjs';
+import { formatRate, median, SCENARIOS, serveStream } from './node-bench.mjs';
 
 const EVENTS = Number(process.env.BENCH_EVENTS ?? 1_000_000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
@@ -14,40 +14,30 @@ const APP_ORIGIN = 'orvel://localhost';
 const bench = await import(new URL('.build/bench-entry.es.js', import.meta.url).href);
 const pageBundle = readFileSync(new URL('.build/bench-entry.iife.js', import.meta.url), 'utf8');
 
-const SCENARIOS = [
-  { name: 'memory, one chunk', kind: 'memory', chunkBytes: 0 },
-  { name: 'memory, 64 KiB chunks', kind: 'memory', chunkBytes: 64 * 1024 },
-  { name: 'loopback HTTP', kind: 'http' },
-];
-
 async function nodeRates(scenario, bytes, url) {
-  const measure = () =>
-    scenario.kind === 'http' ? bench.measureHttp(url) : bench.measureMemory(bytes, scenario.chunkBytes);
+  const measure = () => bench.measureScenario(scenario, bytes, url, EVENTS);
   await measure();
   const rates = [];
-  for (let run = 0; run < RUNS; run += 1) rates.push((await measure()).eventsPerSecond);
+  for (let run = 0; run < RUNS; run += 1) rates.push(await measure());
   return rates;
 }
 
 async function pageRates(app, scenario, url) {
   return app.session.evaluate(
-    `const [kind, chunkBytes, url, events, runs] = args;
+    `const [scenario, url, events, runs] = args;
      const bench = window.OrvelStreamBench;
      window.benchBytes ??= bench.buildStream(events);
-     const measure = () => kind === 'http' ? bench.measureHttp(url) : bench.measureMemory(window.benchBytes, chunkBytes);
+     const measure = () => bench.measureScenario(scenario, window.benchBytes, url, events);
      await measure();
      const rates = [];
-     for (let run = 0; run < runs; run += 1) rates.push((await measure()).eventsPerSecond);
+     for (let run = 0; run < runs; run += 1) rates.push(await measure());
      return rates;`,
-    scenario.kind,
-    scenario.chunkBytes ?? 0,
+    scenario,
     url,
     EVENTS,
     RUNS,
   );
 }
-
-const format = (rate) => `${(rate / 1e6).toFixed(2)} M`;
 
 async function main() {
   const bytes = bench.buildStream(EVENTS);
@@ -61,20 +51,27 @@ async function main() {
   const app = await startApp();
   try {
     await app.session.setTimeouts({ script: 600000 });
-    await app.session.execute(`${pageBundle}; window.OrvelStreamBench = OrvelStreamBench; return true;`);
+    await app.session.execute(
+      `${pageBundle}; window.OrvelStreamBench = OrvelStreamBench; return true;`,
+    );
     const engine = await app.session.execute('return navigator.userAgent');
-    console.log(`${EVENTS} output events, ${(bytes.length / 1048576).toFixed(1)} MiB; median of ${RUNS} runs after one warm-up`);
+    console.log(
+      `${EVENTS} output events, ${(bytes.length / 1048576).toFixed(1)} MiB; median of ${RUNS} runs after one warm-up`,
+    );
     console.log(`web view: ${engine}`);
     console.log(`Node: ${process.version}`);
     console.log('');
-    console.log('| scenario | web view median events/s | web view min-max | Node median events/s | Node min-max |');
+    console.log(
+      '| scenario | web view median events/s | web view min-max | Node median events/s | Node min-max |',
+    );
     console.log('|---|---|---|---|---|');
     for (const scenario of SCENARIOS) {
       const inPage = await pageRates(app, scenario, url);
       const inNode = await nodeRates(scenario, bytes, url);
-      const range = (rates) => `${format(Math.min(...rates))}-${format(Math.max(...rates))}`;
+      const range = (rates) =>
+        `${formatRate(Math.min(...rates))}-${formatRate(Math.max(...rates))}`;
       console.log(
-        `| ${scenario.name} | ${format(median(inPage))} | ${range(inPage)} | ${format(median(inNode))} | ${range(inNode)} |`,
+        `| ${scenario.name} | ${formatRate(median(inPage))} | ${range(inPage)} | ${formatRate(median(inNode))} | ${range(inNode)} |`,
       );
     }
     console.log('');
