@@ -38,8 +38,7 @@ void CallDispatcher::dispatch(IncomingCall call) {
         AcceptedCall{.call = std::move(call), .route = std::move(route)});
     m_workers.run([this, accepted] {
         const auto reply = reply_on_main_thread(accepted);
-        auto arguments =
-            bridge::parse_arguments(accepted->call.read_body(), accepted->call.name);
+        auto arguments = bridge::parse_arguments(accepted->call.read_body(), accepted->call.name);
         if (const auto* refused = std::get_if<bridge::CallError>(&arguments)) {
             reply(*refused);
             return;
@@ -47,16 +46,15 @@ void CallDispatcher::dispatch(IncomingCall call) {
         const auto* operation = std::get_if<bridge::OperationRoute>(&accepted->route);
         if (operation != nullptr &&
             operation->operation->affinity == bridge::Affinity::MainThread) {
-            run_on_main_thread([this, accepted, reply,
-                                parsed = std::move(std::get<bridge::Json>(arguments))] {
-                bridge::run_route(accepted->route, accepted->call.name, parsed,
-                                  accepted->call.caller, m_context, reply);
-            });
+            run_on_main_thread(
+                [this, accepted, reply, parsed = std::move(std::get<bridge::Json>(arguments))] {
+                    bridge::run_route(accepted->route, accepted->call.name, parsed,
+                                      accepted->call.caller, m_context, reply);
+                });
             return;
         }
-        bridge::run_route(accepted->route, accepted->call.name,
-                          std::get<bridge::Json>(arguments), accepted->call.caller, m_context,
-                          reply);
+        bridge::run_route(accepted->route, accepted->call.name, std::get<bridge::Json>(arguments),
+                          accepted->call.caller, m_context, reply);
     });
 }
 

@@ -24,13 +24,13 @@ struct IncomingCall {
 // (operations that touch the toolkit, which must not block). Calls overlap
 // freely; every answer is delivered on the main thread.
 class CallDispatcher {
-public:
+  public:
     CallDispatcher(bridge::Router& router, bridge::CommandContext& context, WorkerPool& workers);
 
     // Main thread only.
     void dispatch(IncomingCall call);
 
-private:
+  private:
     bridge::Router& m_router;
     bridge::CommandContext& m_context;
     WorkerPool& m_workers;

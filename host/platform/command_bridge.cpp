@@ -54,9 +54,8 @@ void CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindo
     register_window_operations(m_router, m_windows);
     register_web_view_operations(m_router, m_windows);
 
-    m_scheme = std::make_unique<IpcScheme>(IpcScheme::Options{.dispatcher = m_calls,
-                                                              .windows = m_windows,
-                                                              .page_origin = m_page_origin});
+    m_scheme = std::make_unique<IpcScheme>(IpcScheme::Options{
+        .dispatcher = m_calls, .windows = m_windows, .page_origin = m_page_origin});
     m_scheme->register_with(context);
     g_signal_connect(window.web_view, "load-changed", G_CALLBACK(&CommandBridge::on_load_changed),
                      this);

@@ -30,7 +30,7 @@ struct CommandBridgeOptions {
 // set, the worker pool, the `ipc:` transport and the delivery of events. It
 // lives from start-up until the event loop has ended.
 class CommandBridge {
-public:
+  public:
     explicit CommandBridge(const CommandBridgeOptions& options);
     CommandBridge(const CommandBridge&) = delete;
     CommandBridge& operator=(const CommandBridge&) = delete;
@@ -50,7 +50,7 @@ public:
     void attach_window(WebKitWebContext* context, const AttachedWindow& window,
                        const ApplicationIdentity& identity);
 
-private:
+  private:
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
 
     GApplication* m_application;

@@ -9,8 +9,8 @@ namespace orvel::platform {
 namespace {
 
 using bridge::Affinity;
-using bridge::CallOutcome;
 using bridge::Caller;
+using bridge::CallOutcome;
 using bridge::field;
 using bridge::Json;
 using bridge::Reply;
@@ -21,10 +21,9 @@ struct MessageArguments {
     std::optional<std::string> kind;     // "info", "warning" or "error".
     std::optional<std::string> buttons;  // "Ok", "OkCancel", "YesNo" or "YesNoCancel".
     static constexpr auto fields() {
-        return std::tuple{field("message", &MessageArguments::message),
-                          field("title", &MessageArguments::title),
-                          field("kind", &MessageArguments::kind),
-                          field("buttons", &MessageArguments::buttons)};
+        return std::tuple{
+            field("message", &MessageArguments::message), field("title", &MessageArguments::title),
+            field("kind", &MessageArguments::kind), field("buttons", &MessageArguments::buttons)};
     }
 };
 
@@ -148,18 +147,20 @@ void show_message(const WindowRegistry& windows, const MessageArguments& argumen
                                       .multiple = false,
                                       .replied = false,
                                       .chooser = nullptr};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
-                         static_cast<PendingDialog*>(data)->answer(
-                             Json(chosen_button(static_cast<PendingDialog*>(data)->buttons, response)));
-                         gtk_widget_destroy(GTK_WIDGET(shown));
-                     }),
-                     pending);
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+            static_cast<PendingDialog*>(data)->answer(
+                Json(chosen_button(static_cast<PendingDialog*>(data)->buttons, response)));
+            gtk_widget_destroy(GTK_WIDGET(shown));
+        }),
+        pending);
     g_signal_connect_data(
         dialog, "destroy", G_CALLBACK(+[](GtkWidget* /*shown*/, gpointer data) {
             auto* state = static_cast<PendingDialog*>(data);
             state->answer(Json(chosen_button(state->buttons, GTK_RESPONSE_DELETE_EVENT)));
         }),
-        pending, [](gpointer data, GClosure* /*closure*/) { delete static_cast<PendingDialog*>(data); },
+        pending,
+        [](gpointer data, GClosure* /*closure*/) { delete static_cast<PendingDialog*>(data); },
         G_CONNECT_DEFAULT);
     gtk_widget_show(dialog);
 }
@@ -195,9 +196,9 @@ void show_file_dialog(const WindowRegistry& windows, FileDialogKind kind,
     const auto action = kind == FileDialogKind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
                         : directory                  ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
-    auto chooser = adopt(gtk_file_chooser_native_new(
-        arguments.title ? arguments.title->c_str() : nullptr, parent_of(windows, caller), action,
-        nullptr, nullptr));
+    auto chooser =
+        adopt(gtk_file_chooser_native_new(arguments.title ? arguments.title->c_str() : nullptr,
+                                          parent_of(windows, caller), action, nullptr, nullptr));
     auto* as_chooser = GTK_FILE_CHOOSER(chooser.get());
     const bool multiple = arguments.multiple.value_or(false) && kind == FileDialogKind::Open;
     gtk_file_chooser_set_select_multiple(as_chooser, multiple ? TRUE : FALSE);
@@ -223,43 +224,44 @@ void show_file_dialog(const WindowRegistry& windows, FileDialogKind kind,
                                       .multiple = multiple,
                                       .replied = false,
                                       .chooser = std::move(chooser)};
-    g_signal_connect(pending->chooser.get(), "response",
-                     G_CALLBACK(+[](GtkNativeDialog* shown, int response, gpointer data) {
-                         const std::unique_ptr<PendingDialog> state(static_cast<PendingDialog*>(data));
-                         state->answer(response == GTK_RESPONSE_ACCEPT
-                                           ? chosen_files(GTK_FILE_CHOOSER(shown), state->multiple)
-                                           : Json(nullptr));
-                     }),
-                     pending);
+    g_signal_connect(
+        pending->chooser.get(), "response",
+        G_CALLBACK(+[](GtkNativeDialog* shown, int response, gpointer data) {
+            const std::unique_ptr<PendingDialog> state(static_cast<PendingDialog*>(data));
+            state->answer(response == GTK_RESPONSE_ACCEPT
+                              ? chosen_files(GTK_FILE_CHOOSER(shown), state->multiple)
+                              : Json(nullptr));
+        }),
+        pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->chooser.get()));
 }
 
 }  // namespace
 
 void register_dialog_facility(bridge::Router& router, const WindowRegistry& windows) {
-    router.add_operation("dialog.message",
-                         bridge::make_operation<MessageArguments>(
-                             Affinity::MainThread, "dialog.message",
-                             [&windows](const MessageArguments& arguments, const Caller& caller,
-                                        Reply reply) {
-                                 show_message(windows, arguments, caller, std::move(reply));
-                             }));
-    router.add_operation("dialog.open",
-                         bridge::make_operation<FileDialogArguments>(
-                             Affinity::MainThread, "dialog.open",
-                             [&windows](const FileDialogArguments& arguments, const Caller& caller,
-                                        Reply reply) {
-                                 show_file_dialog(windows, FileDialogKind::Open, arguments, caller,
-                                                  std::move(reply));
-                             }));
-    router.add_operation("dialog.save",
-                         bridge::make_operation<FileDialogArguments>(
-                             Affinity::MainThread, "dialog.save",
-                             [&windows](const FileDialogArguments& arguments, const Caller& caller,
-                                        Reply reply) {
-                                 show_file_dialog(windows, FileDialogKind::Save, arguments, caller,
-                                                  std::move(reply));
-                             }));
+    router.add_operation(
+        "dialog.message",
+        bridge::make_operation<MessageArguments>(
+            Affinity::MainThread, "dialog.message",
+            [&windows](const MessageArguments& arguments, const Caller& caller, Reply reply) {
+                show_message(windows, arguments, caller, std::move(reply));
+            }));
+    router.add_operation(
+        "dialog.open",
+        bridge::make_operation<FileDialogArguments>(
+            Affinity::MainThread, "dialog.open",
+            [&windows](const FileDialogArguments& arguments, const Caller& caller, Reply reply) {
+                show_file_dialog(windows, FileDialogKind::Open, arguments, caller,
+                                 std::move(reply));
+            }));
+    router.add_operation(
+        "dialog.save",
+        bridge::make_operation<FileDialogArguments>(
+            Affinity::MainThread, "dialog.save",
+            [&windows](const FileDialogArguments& arguments, const Caller& caller, Reply reply) {
+                show_file_dialog(windows, FileDialogKind::Save, arguments, caller,
+                                 std::move(reply));
+            }));
 }
 
 }  // namespace orvel::platform

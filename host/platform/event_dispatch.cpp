@@ -42,7 +42,9 @@ EventDispatcher::EventDispatcher(const WindowRegistry& windows, std::string page
       m_page_origin(std::move(page_origin)),
       m_cancellable(adopt(g_cancellable_new())) {}
 
-EventDispatcher::~EventDispatcher() { g_cancellable_cancel(m_cancellable.get()); }
+EventDispatcher::~EventDispatcher() {
+    g_cancellable_cancel(m_cancellable.get());
+}
 
 void EventDispatcher::enqueue(std::vector<bridge::EventDelivery> deliveries) {
     bool schedule = false;
@@ -99,9 +101,9 @@ void EventDispatcher::flush() {
 
 void EventDispatcher::evaluate(WebKitWebView* web_view, const std::string& script) {
     ++m_in_flight;
-    webkit_web_view_evaluate_javascript(web_view, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        m_cancellable.get(), &EventDispatcher::on_evaluated, this);
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, m_cancellable.get(),
+                                        &EventDispatcher::on_evaluated, this);
 }
 
 void EventDispatcher::on_evaluated(GObject* web_view, GAsyncResult* result, gpointer self) {

@@ -18,7 +18,7 @@ namespace orvel::platform {
 // evaluated, new deliveries wait and go in the next one, so a burst of events
 // costs few evaluations and the page is never flooded.
 class EventDispatcher {
-public:
+  public:
     EventDispatcher(const WindowRegistry& windows, std::string page_origin);
     EventDispatcher(const EventDispatcher&) = delete;
     EventDispatcher& operator=(const EventDispatcher&) = delete;
@@ -33,7 +33,7 @@ public:
     // is gone.
     void drop(const std::string& label);
 
-private:
+  private:
     void flush();
     void evaluate(WebKitWebView* web_view, const std::string& script);
     static void on_evaluated(GObject* web_view, GAsyncResult* result, gpointer self);

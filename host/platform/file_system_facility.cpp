@@ -95,11 +95,11 @@ Result<Json> read_directory(const std::string& path) {
     auto entries = Json::array();
     while (const char* name = g_dir_read_name(directory.get())) {
         const GString full(g_build_filename(path.c_str(), name, nullptr));
-        entries.push_back(Json{
-            {"name", name},
-            {"isDirectory", g_file_test(full.get(), G_FILE_TEST_IS_DIR) == TRUE},
-            {"isFile", g_file_test(full.get(), G_FILE_TEST_IS_REGULAR) == TRUE},
-            {"isSymlink", g_file_test(full.get(), G_FILE_TEST_IS_SYMLINK) == TRUE}});
+        entries.push_back(
+            Json{{"name", name},
+                 {"isDirectory", g_file_test(full.get(), G_FILE_TEST_IS_DIR) == TRUE},
+                 {"isFile", g_file_test(full.get(), G_FILE_TEST_IS_REGULAR) == TRUE},
+                 {"isSymlink", g_file_test(full.get(), G_FILE_TEST_IS_SYMLINK) == TRUE}});
     }
     return entries;
 }
@@ -121,15 +121,15 @@ template <typename Arguments, typename Function>
 void add_path_operation(bridge::Router& router, const std::string& name,
                         const permissions::FileSystemScope& scope, Function function) {
     router.add_operation(
-        name, bridge::make_operation<Arguments>(
-                  Affinity::Worker, name,
-                  [&scope, function](const Arguments& arguments,
-                                     const Caller& caller) -> Result<Json> {
-                      if (auto allowed = check_path(scope, arguments.path); !allowed.ok()) {
-                          return make_error(allowed.error());
-                      }
-                      return function(arguments, caller);
-                  }));
+        name,
+        bridge::make_operation<Arguments>(
+            Affinity::Worker, name,
+            [&scope, function](const Arguments& arguments, const Caller& caller) -> Result<Json> {
+                if (auto allowed = check_path(scope, arguments.path); !allowed.ok()) {
+                    return make_error(allowed.error());
+                }
+                return function(arguments, caller);
+            }));
 }
 
 }  // namespace
@@ -138,16 +138,18 @@ void register_file_system_facility(bridge::Router& router, bridge::ResourceTable
                                    const permissions::FileSystemScope& scope) {
     add_path_operation<PathArguments>(
         router, "file_system.exists", scope, [](const PathArguments& arguments, const Caller&) {
-            return Result<Json>(Json(g_file_test(arguments.path.c_str(), G_FILE_TEST_EXISTS) == TRUE));
+            return Result<Json>(
+                Json(g_file_test(arguments.path.c_str(), G_FILE_TEST_EXISTS) == TRUE));
         });
     add_path_operation<MakeDirectoryArguments>(
         router, "file_system.mkdir", scope,
         [](const MakeDirectoryArguments& arguments, const Caller&) {
             return make_directory(arguments);
         });
-    add_path_operation<PathArguments>(
-        router, "file_system.read_dir", scope,
-        [](const PathArguments& arguments, const Caller&) { return read_directory(arguments.path); });
+    add_path_operation<PathArguments>(router, "file_system.read_dir", scope,
+                                      [](const PathArguments& arguments, const Caller&) {
+                                          return read_directory(arguments.path);
+                                      });
     add_path_operation<PathArguments>(
         router, "file_system.read_file", scope,
         [](const PathArguments& arguments, const Caller&) -> Result<Json> {
@@ -171,8 +173,8 @@ void register_file_system_facility(bridge::Router& router, bridge::ResourceTable
             if (!text.ok()) {
                 return make_error(text.error());
             }
-            return Json(resources.add(caller.web_view_label,
-                                      std::make_shared<LineReader>(text.value().get<std::string>())));
+            return Json(resources.add(caller.web_view_label, std::make_shared<LineReader>(
+                                                                 text.value().get<std::string>())));
         });
     router.add_operation(
         "file_system.read_text_file_lines_next",

@@ -37,9 +37,8 @@ std::string body_for(const CallOutcome& outcome) {
     if (outcome.ok()) {
         return bridge::dump_json(outcome.value());
     }
-    return bridge::dump_json(bridge::Json{
-        {"kind", bridge::error_kind_name(outcome.error().kind)},
-        {"message", outcome.error().message}});
+    return bridge::dump_json(bridge::Json{{"kind", bridge::error_kind_name(outcome.error().kind)},
+                                          {"message", outcome.error().message}});
 }
 
 // How to answer one request: the request itself, which is only ever
@@ -59,8 +58,8 @@ void finish(const Answer& answer, const CallOutcome& outcome) {
     auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(
         g_bytes_new(text.data(), text.size()), &g_bytes_unref);
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response = adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(text.size())));
+    auto response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(text.size())));
     webkit_uri_scheme_response_set_status(response.get(), status_for(outcome), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -95,7 +94,8 @@ std::string command_name(WebKitURISchemeRequest* request) {
     if (path.starts_with('/')) {
         path.remove_prefix(1);
     }
-    const GString unescaped(g_uri_unescape_segment(path.data(), path.data() + path.size(), nullptr));
+    const GString unescaped(
+        g_uri_unescape_segment(path.data(), path.data() + path.size(), nullptr));
     return unescaped ? std::string(unescaped.get()) : std::string(path);
 }
 
@@ -139,15 +139,16 @@ bridge::Caller IpcScheme::caller_of(WebKitURISchemeRequest* request) const {
 
 void IpcScheme::handle(WebKitURISchemeRequest* request) {
     auto caller = caller_of(request);
-    auto answer = std::make_shared<Answer>(Answer{
-        .request = retain(request), .content = caller.content, .page_origin = m_options.page_origin});
+    auto answer = std::make_shared<Answer>(Answer{.request = retain(request),
+                                                  .content = caller.content,
+                                                  .page_origin = m_options.page_origin});
     auto body = std::make_shared<GObjectHandle<GInputStream>>(
         adopt(webkit_uri_scheme_request_get_http_body(request)));
-    m_options.dispatcher.dispatch(IncomingCall{
-        .caller = std::move(caller),
-        .name = command_name(request),
-        .read_body = [body] { return read_all(body->get()); },
-        .finish = [answer](const CallOutcome& outcome) { finish(*answer, outcome); }});
+    m_options.dispatcher.dispatch(
+        IncomingCall{.caller = std::move(caller),
+                     .name = command_name(request),
+                     .read_body = [body] { return read_all(body->get()); },
+                     .finish = [answer](const CallOutcome& outcome) { finish(*answer, outcome); }});
 }
 
 }  // namespace orvel::platform

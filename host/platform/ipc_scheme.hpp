@@ -4,22 +4,21 @@
 
 #include <string>
 
-#include "platform/window_registry.hpp"
 #include "platform/call_dispatcher.hpp"
+#include "platform/window_registry.hpp"
 
 namespace orvel::platform {
 
 inline constexpr const char* ipc_scheme = "ipc";
 
 // The page's side of a call is `fetch("ipc://localhost/<command>", {method:
-// "POST", body: <JSON arguments>})`; an empty body means no arguments. The host learns who is calling from two
-// facts the page cannot forge: the web view the request came from, and the
-// Origin header that the web engine sets. The answer is the JSON result with
-// status 200, or `{"kind", "message"}` with an error status; only the app's
-// own origin is named in Access-Control-Allow-Origin, so no other origin can
-// even read a refusal.
+// "POST", body: <JSON arguments>})`; an empty body means no arguments. The host learns who is
+// calling from two facts the page cannot forge: the web view the request came from, and the Origin
+// header that the web engine sets. The answer is the JSON result with status 200, or `{"kind",
+// "message"}` with an error status; only the app's own origin is named in
+// Access-Control-Allow-Origin, so no other origin can even read a refusal.
 class IpcScheme {
-public:
+  public:
     struct Options {
         CallDispatcher& dispatcher;
         const WindowRegistry& windows;
@@ -30,7 +29,7 @@ public:
 
     void register_with(WebKitWebContext* context);
 
-private:
+  private:
     static void handle_request(WebKitURISchemeRequest* request, gpointer self);
     void handle(WebKitURISchemeRequest* request);
     [[nodiscard]] bridge::Caller caller_of(WebKitURISchemeRequest* request) const;

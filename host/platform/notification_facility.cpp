@@ -39,7 +39,9 @@ struct IdsArguments {
     static constexpr auto fields() { return std::tuple{field("ids", &IdsArguments::ids)}; }
 };
 
-std::string notification_id(std::uint32_t id) { return "orvel-" + std::to_string(id); }
+std::string notification_id(std::uint32_t id) {
+    return "orvel-" + std::to_string(id);
+}
 
 // The desktop shows the notification through its notification service; an id
 // lets a later call withdraw it.
@@ -54,11 +56,12 @@ void send(GApplication* application, const NotificationArguments& arguments) {
 
 template <typename Arguments, typename Function>
 void add(bridge::Router& router, const std::string& name, Function function) {
-    router.add_operation(name, bridge::make_operation<Arguments>(
-                                   Affinity::MainThread, name,
-                                   [function](const Arguments& arguments, const Caller& /*caller*/) {
-                                       return function(arguments);
-                                   }));
+    router.add_operation(name,
+                         bridge::make_operation<Arguments>(
+                             Affinity::MainThread, name,
+                             [function](const Arguments& arguments, const Caller& /*caller*/) {
+                                 return function(arguments);
+                             }));
 }
 
 }  // namespace
@@ -70,12 +73,13 @@ void register_notification_facility(bridge::Router& router, GApplication* applic
     };
     add<NotificationArguments>(router, "notification.notify", notify);
     add<NotificationArguments>(router, "notification.show", notify);
-    add<BatchArguments>(router, "notification.batch", [application](const BatchArguments& arguments) {
-        for (const auto& notification : arguments.notifications) {
-            send(application, notification);
-        }
-        return Result<Json>(Json(nullptr));
-    });
+    add<BatchArguments>(router, "notification.batch",
+                        [application](const BatchArguments& arguments) {
+                            for (const auto& notification : arguments.notifications) {
+                                send(application, notification);
+                            }
+                            return Result<Json>(Json(nullptr));
+                        });
     const auto withdraw = [application](const IdsArguments& arguments) {
         for (const auto id : arguments.ids) {
             g_application_withdraw_notification(application, notification_id(id).c_str());
@@ -86,11 +90,12 @@ void register_notification_facility(bridge::Router& router, GApplication* applic
     add<IdsArguments>(router, "notification.remove_active", withdraw);
     // A Linux desktop asks no permission for notifications: they are granted.
     add<NoArguments>(router, "notification.is_permission_granted",
-        [](const NoArguments& /*arguments*/) { return Result<Json>(Json(true)); });
+                     [](const NoArguments& /*arguments*/) { return Result<Json>(Json(true)); });
     for (const auto* name : {"notification.request_permission", "notification.permission_state",
                              "notification.check_permissions"}) {
-        add<NoArguments>(router, name,
-            [](const NoArguments& /*arguments*/) { return Result<Json>(Json("granted")); });
+        add<NoArguments>(router, name, [](const NoArguments& /*arguments*/) {
+            return Result<Json>(Json("granted"));
+        });
     }
 }
 

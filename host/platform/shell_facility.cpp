@@ -12,8 +12,8 @@ namespace orvel::platform {
 namespace {
 
 using bridge::Affinity;
-using bridge::CallOutcome;
 using bridge::Caller;
+using bridge::CallOutcome;
 using bridge::field;
 using bridge::Json;
 using bridge::Reply;
@@ -84,31 +84,32 @@ Result<Json> run_program(const std::string& program,
     }
     argv.push_back(nullptr);
     GError* raw_error = nullptr;
-    auto process = adopt(g_subprocess_newv(
-        argv.data(),
-        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-        &raw_error));
+    auto process =
+        adopt(g_subprocess_newv(argv.data(),
+                                static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                              G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                &raw_error));
     if (!process) {
         const GErrorHandle error(raw_error);
         return make_error("failed to run `" + program + "`: " + error->message);
     }
     GBytes* standard_output = nullptr;
     GBytes* standard_error = nullptr;
-    const bool communicated = g_subprocess_communicate(process.get(), nullptr, nullptr,
-                                                       &standard_output, &standard_error,
-                                                       &raw_error) == TRUE;
+    const bool communicated =
+        g_subprocess_communicate(process.get(), nullptr, nullptr, &standard_output, &standard_error,
+                                 &raw_error) == TRUE;
     const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> output(standard_output, &g_bytes_unref);
     const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> errors(standard_error, &g_bytes_unref);
     if (!communicated) {
         const GErrorHandle error(raw_error);
-        return make_error("failed to read the output of `" + program +
-                          "`: " + error->message);
+        return make_error("failed to read the output of `" + program + "`: " + error->message);
     }
     const bool exited = g_subprocess_get_if_exited(process.get()) == TRUE;
-    return Json{{"code", exited ? Json(g_subprocess_get_exit_status(process.get())) : Json(nullptr)},
-                {"signal", exited ? Json(nullptr) : Json(g_subprocess_get_term_sig(process.get()))},
-                {"stdout", as_text(output.get())},
-                {"stderr", as_text(errors.get())}};
+    return Json{
+        {"code", exited ? Json(g_subprocess_get_exit_status(process.get())) : Json(nullptr)},
+        {"signal", exited ? Json(nullptr) : Json(g_subprocess_get_term_sig(process.get()))},
+        {"stdout", as_text(output.get())},
+        {"stderr", as_text(errors.get())}};
 }
 
 }  // namespace
@@ -126,9 +127,9 @@ void register_shell_facility(bridge::Router& router,
                 // A program or argument list outside the grant is the
                 // permission set's refusal, not the program's failure.
                 const auto program_arguments = arguments.args.value_or(std::vector<std::string>{});
-                if (auto allowed = permissions.check_program(
-                        permissions::run_program_operation, arguments.program, program_arguments,
-                        permissions::current_platform());
+                if (auto allowed = permissions.check_program(permissions::run_program_operation,
+                                                             arguments.program, program_arguments,
+                                                             permissions::current_platform());
                     !allowed.ok()) {
                     reply(bridge::CallError{.kind = bridge::ErrorKind::NotAllowed,
                                             .message = allowed.error()});

@@ -130,13 +130,13 @@ builtins::ImageDecoding toolkit_image_decoding() {
 
 builtins::PathEnvironment system_path_environment(const std::string& package_name) {
     return builtins::PathEnvironment{
-        .base_directory = [package_name](std::string_view name) {
-            return base_directory(package_name, name);
-        },
-        .working_directory = [] {
-            const GString directory(g_get_current_dir());
-            return std::string(directory.get());
-        }};
+        .base_directory =
+            [package_name](std::string_view name) { return base_directory(package_name, name); },
+        .working_directory =
+            [] {
+                const GString directory(g_get_current_dir());
+                return std::string(directory.get());
+            }};
 }
 
 std::string web_engine_version() {

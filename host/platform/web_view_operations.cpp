@@ -42,18 +42,17 @@ int scale_of(const AttachedWindow& window) {
 }  // namespace
 
 void register_web_view_operations(bridge::Router& router, const WindowRegistry& windows) {
-    router.add_operation("web_view.get_all_webviews",
-                         bridge::make_operation<bridge::NoArguments>(
-                             Affinity::MainThread, "web_view.get_all_webviews",
-                             [&windows](const bridge::NoArguments& /*arguments*/,
-                                        const Caller& /*caller*/) {
-                                 auto views = Json::array();
-                                 for (const auto& window : windows.all()) {
-                                     views.push_back(Json{{"label", window.label},
-                                                          {"windowLabel", window.label}});
-                                 }
-                                 return Result<Json>(views);
-                             }));
+    router.add_operation(
+        "web_view.get_all_webviews",
+        bridge::make_operation<bridge::NoArguments>(
+            Affinity::MainThread, "web_view.get_all_webviews",
+            [&windows](const bridge::NoArguments& /*arguments*/, const Caller& /*caller*/) {
+                auto views = Json::array();
+                for (const auto& window : windows.all()) {
+                    views.push_back(Json{{"label", window.label}, {"windowLabel", window.label}});
+                }
+                return Result<Json>(views);
+            }));
     // The web view's place and size inside its window, in physical pixels.
     add_query(router, windows, "web_view.webview_position", [](const AttachedWindow& window) {
         int x = 0;

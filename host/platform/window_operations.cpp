@@ -36,7 +36,9 @@ Json size_json(int width, int height, int scale) {
     return Json{{"width", width * scale}, {"height", height * scale}};
 }
 
-Json position_json(int x, int y, int scale) { return Json{{"x", x * scale}, {"y", y * scale}}; }
+Json position_json(int x, int y, int scale) {
+    return Json{{"x", x * scale}, {"y", y * scale}};
+}
 
 Json monitor_json(GdkMonitor* monitor) {
     if (monitor == nullptr) {
@@ -51,9 +53,8 @@ Json monitor_json(GdkMonitor* monitor) {
     return Json{{"name", model == nullptr ? Json(nullptr) : Json(model)},
                 {"size", size_json(geometry.width, geometry.height, scale)},
                 {"position", position_json(geometry.x, geometry.y, scale)},
-                {"workArea",
-                 Json{{"position", position_json(work_area.x, work_area.y, scale)},
-                      {"size", size_json(work_area.width, work_area.height, scale)}}},
+                {"workArea", Json{{"position", position_json(work_area.x, work_area.y, scale)},
+                                  {"size", size_json(work_area.width, work_area.height, scale)}}},
                 {"scaleFactor", scale}};
 }
 
@@ -129,18 +130,20 @@ void add_query(bridge::Router& router, const WindowRegistry& windows, const std:
             }));
 }
 
-int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+int scale_of(GtkWindow* window) {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+}
 
 void add_state_queries(bridge::Router& router, const WindowRegistry& windows) {
     const auto flag = [&](const std::string& name, std::function<bool(GtkWindow*)> test) {
-        add_query(router, windows, name, [test = std::move(test)](GtkWindow* window) {
-            return Json(test(window));
-        });
+        add_query(router, windows, name,
+                  [test = std::move(test)](GtkWindow* window) { return Json(test(window)); });
     };
     flag("is_always_on_top",
          [](GtkWindow* window) { return has_state(window, GDK_WINDOW_STATE_ABOVE); });
     flag("is_closable", [](GtkWindow* window) { return gtk_window_get_deletable(window) == TRUE; });
-    flag("is_decorated", [](GtkWindow* window) { return gtk_window_get_decorated(window) == TRUE; });
+    flag("is_decorated",
+         [](GtkWindow* window) { return gtk_window_get_decorated(window) == TRUE; });
     flag("is_enabled",
          [](GtkWindow* window) { return gtk_widget_get_sensitive(GTK_WIDGET(window)) == TRUE; });
     flag("is_focused", [](GtkWindow* window) { return gtk_window_is_active(window) == TRUE; });
@@ -156,7 +159,8 @@ void add_state_queries(bridge::Router& router, const WindowRegistry& windows) {
     });
     flag("is_minimized",
          [](GtkWindow* window) { return has_state(window, GDK_WINDOW_STATE_ICONIFIED); });
-    flag("is_resizable", [](GtkWindow* window) { return gtk_window_get_resizable(window) == TRUE; });
+    flag("is_resizable",
+         [](GtkWindow* window) { return gtk_window_get_resizable(window) == TRUE; });
     flag("is_visible",
          [](GtkWindow* window) { return gtk_widget_get_visible(GTK_WIDGET(window)) == TRUE; });
 }
@@ -224,17 +228,17 @@ void add_monitor_queries(bridge::Router& router, const WindowRegistry& windows) 
 }  // namespace
 
 void register_window_operations(bridge::Router& router, const WindowRegistry& windows) {
-    router.add_operation("window.get_all_windows",
-                         bridge::make_operation<bridge::NoArguments>(
-                             Affinity::MainThread, "window.get_all_windows",
-                             [&windows](const bridge::NoArguments& /*arguments*/,
-                                        const Caller& /*caller*/) {
-                                 auto labels = Json::array();
-                                 for (const auto& window : windows.all()) {
-                                     labels.push_back(window.label);
-                                 }
-                                 return Result<Json>(labels);
-                             }));
+    router.add_operation(
+        "window.get_all_windows",
+        bridge::make_operation<bridge::NoArguments>(
+            Affinity::MainThread, "window.get_all_windows",
+            [&windows](const bridge::NoArguments& /*arguments*/, const Caller& /*caller*/) {
+                auto labels = Json::array();
+                for (const auto& window : windows.all()) {
+                    labels.push_back(window.label);
+                }
+                return Result<Json>(labels);
+            }));
     add_query(router, windows, "title", [](GtkWindow* window) {
         const char* title = gtk_window_get_title(window);
         return Json(title == nullptr ? "" : title);

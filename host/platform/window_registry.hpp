@@ -20,7 +20,7 @@ struct AttachedWindow {
 // The windows the bridge knows, looked up on the main thread only. A request
 // from a web view that is not here has no window, and is refused.
 class WindowRegistry {
-public:
+  public:
     void add(AttachedWindow window) { m_windows.push_back(std::move(window)); }
 
     [[nodiscard]] const AttachedWindow* find_label(std::string_view label) const {
@@ -43,7 +43,7 @@ public:
 
     [[nodiscard]] const std::vector<AttachedWindow>& all() const { return m_windows; }
 
-private:
+  private:
     std::vector<AttachedWindow> m_windows;
 };
 

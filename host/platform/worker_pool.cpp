@@ -15,10 +15,13 @@ WorkerPool::WorkerPool(int threads)
           },
           nullptr, threads, TRUE, nullptr)) {}
 
-WorkerPool::~WorkerPool() { g_thread_pool_free(m_pool, FALSE, TRUE); }
+WorkerPool::~WorkerPool() {
+    g_thread_pool_free(m_pool, FALSE, TRUE);
+}
 
 void WorkerPool::run(std::function<void()> task) {
-    g_thread_pool_push(m_pool, new std::function<void()>(std::move(task)),  // NOLINT: owned by the pool.
+    g_thread_pool_push(m_pool,
+                       new std::function<void()>(std::move(task)),  // NOLINT: owned by the pool.
                        nullptr);
 }
 

@@ -10,7 +10,7 @@ namespace orvel::platform {
 // so the main thread never waits for them. Tasks may run concurrently and in
 // any order.
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(int threads);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -22,7 +22,7 @@ public:
     // The task must not throw.
     void run(std::function<void()> task);
 
-private:
+  private:
     GThreadPool* m_pool;
 };
 

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "catalogue.h"
@@ -128,6 +130,13 @@ Service::~Service() {
 void Service::configure() {
     const std::size_t threads = m_options.threads;
     m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // A restarted service (or a test server after it) must be able to bind the
+    // same port while the old connections linger in TIME_WAIT; the library's
+    // default sets only SO_REUSEPORT, which does not allow that across owners.
+    m_server.set_socket_options([](socket_t socket) {
+        const int enabled = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &enabled, sizeof(enabled));
+    });
     m_server.set_payload_max_length(bridge_body_limit);
     m_server.set_keep_alive_max_count(100000);
     m_server.set_keep_alive_timeout(5);

@@ -290,8 +290,8 @@ test('pages of another origin in the window, framed or not, cannot invoke anythi
 
 test('a frame of an opaque origin inside the app page is refused by the host, and logged', async (t) => {
   await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
-    // A sandboxed frame has an opaque origin, whatever document it shows;
-    // the web engine sends its requests without the app's origin.
+    // A sandboxed frame has an opaque origin, whatever document it shows: the
+    // web engine sends "Origin: null" with its requests, or no Origin at all.
     await app.session.execute(`
       const frame = document.createElement('iframe');
       frame.setAttribute('sandbox', 'allow-scripts');
@@ -322,7 +322,7 @@ test('a frame of an opaque origin inside the app page is refused by the host, an
       return lines.length === 2 ? lines : null;
     }, { what: 'two refusals in the log' });
     for (const line of refusals) {
-      assert.match(line, /Refused a call of `spawn_agent_terminal` from a page without an origin in window `main`/);
+      assert.match(line, /Refused a call of `spawn_agent_terminal` from (origin `null`|a page without an origin) in window `main`/);
     }
     assert.doesNotMatch(app.driver.output(), /framed-secret-argument/);
   });

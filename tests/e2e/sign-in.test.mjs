@@ -3,19 +3,14 @@
 // demand (a held reply, a failure), against scripted replies on the same
 // address.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, request as httpRequest } from 'node:http';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { APP_ORIGIN, buildDirectory, withApp } from './lib/app.mjs';
-import { delay, freePort, startProcess, temporaryHome, waitFor } from './lib/processes.mjs';
-
-// The address the UI build points its service client at.
-const API_URL = new URL(process.env.ORVEL_E2E_API_URL ?? 'http://127.0.0.1:8000');
-const serviceBinary = join(buildDirectory, 'service', 'orvel-service');
+import { APP_ORIGIN, withApp } from './lib/app.mjs';
+import { delay, freePort, temporaryHome, waitFor } from './lib/processes.mjs';
+import { API_URL, startLocalService } from './lib/service.mjs';
 
 const SIGN_IN = '[data-testid="signin-view"]';
 const SHELL = '[data-testid="app-shell"]';
@@ -25,32 +20,6 @@ const SUBMIT = '[data-testid="signin-submit"]';
 const ERROR = '[data-testid="signin-error"]';
 const FORGOT = '[data-testid="signin-forgot"]';
 const ENTER = '\uE007';
-
-/** Creates a user the way the demo user is made, and returns its generated password. */
-function addUser(dataDir, email, name) {
-  const result = spawnSync(serviceBinary, ['--data-dir', dataDir, 'adduser', email, '--name', name], {
-    encoding: 'utf8',
-  });
-  const password = /^Password: (.+)$/m.exec(result.stdout)?.[1];
-  assert.ok(password, `adduser printed no password:\n${result.stdout}${result.stderr}`);
-  return password;
-}
-
-/** Starts the real service on a port of its own, behind the front door. */
-async function startService(dataDir) {
-  const port = await freePort();
-  const service = startProcess(serviceBinary, [
-    '--listen',
-    `127.0.0.1:${port}`,
-    '--data-dir',
-    dataDir,
-  ]);
-  const origin = `http://127.0.0.1:${port}`;
-  await waitFor(() => fetch(`${origin}/v1/users/me`).then(() => true), {
-    what: `orvel-service on ${origin}`,
-  });
-  return { service, origin };
-}
 
 const CORS = {
   'Access-Control-Allow-Origin': APP_ORIGIN,
@@ -266,10 +235,11 @@ test('"Forgot password?" opens the website in the browser, and leaves the view a
 });
 
 test('the demo user signs in, stays signed in over a restart, and signs out with the service stopped', async (t) => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'orvel-e2e-service-'));
-  const password = addUser(dataDir, 'demo@orvel.local', 'Demo User');
-  const { service, origin } = await startService(dataDir);
-  behindFrontDoor = forwardTo(origin);
+  // The real service listens on a port of its own; the front door on the
+  // UI's address passes everything through to it.
+  const service = await startLocalService({ listen: `127.0.0.1:${await freePort()}` });
+  const password = service.addUser('demo@orvel.local', 'Demo User');
+  behindFrontDoor = forwardTo(service.origin);
   const home = temporaryHome();
   try {
     await withApp(t, { home }, async (app) => {
@@ -295,9 +265,7 @@ test('the demo user signs in, stays signed in over a restart, and signs out with
       await app.waitForSelector('[data-testid="nav-runs"][aria-current="page"]');
       assert.equal(await app.text('[data-testid="user-pill"]'), 'D');
       assert.equal(
-        await app.session.execute(
-          'return document.querySelector("[data-testid=user-pill]").title',
-        ),
+        await app.session.execute('return document.querySelector("[data-testid=user-pill]").title'),
         'demo@orvel.local',
       );
     });
@@ -332,7 +300,7 @@ test('the demo user signs in, stays signed in over a restart, and signs out with
     });
   } finally {
     await service.stop();
-    rmSync(dataDir, { recursive: true, force: true, maxRetries: 5 });
+    rmSync(service.dataDir, { recursive: true, force: true, maxRetries: 5 });
     rmSync(home.HOME, { recursive: true, force: true, maxRetries: 5 });
   }
 });

@@ -41,7 +41,9 @@ std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 
 template <typename Value>
-concept ArgumentStruct = requires { Value::fields(); };
+concept ArgumentStruct = requires {
+    Value::fields();
+};
 
 // Decodes one JSON value into a C++ value; the error is the description part
 // of the invalid-args text.
@@ -84,8 +86,7 @@ struct ArgumentCodec<double> {
 // Integers accept only JSON integers inside the type's range: a fraction is a
 // wrong type and a negative or too large integer is out of range.
 template <std::integral Integer>
-    requires(!std::is_same_v<Integer, bool>)
-struct ArgumentCodec<Integer> {
+requires(!std::is_same_v<Integer, bool>) struct ArgumentCodec<Integer> {
     static std::string expected() {
         return "an integer from " + std::to_string(std::numeric_limits<Integer>::min()) + " to " +
                std::to_string(std::numeric_limits<Integer>::max());

@@ -25,8 +25,8 @@ struct CallError {
 
 // What the page receives for one call: a JSON value or an error.
 class CallOutcome {
-public:
-    CallOutcome(Json value) : m_state(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  public:
+    CallOutcome(Json value) : m_state(std::in_place_index<0>, std::move(value)) {}       // NOLINT
     CallOutcome(CallError error) : m_state(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     static CallOutcome failed(std::string message) {
@@ -45,7 +45,7 @@ public:
     [[nodiscard]] const Json& value() const { return std::get<0>(m_state); }
     [[nodiscard]] const CallError& error() const { return std::get<1>(m_state); }
 
-private:
+  private:
     std::variant<Json, CallError> m_state;
 };
 

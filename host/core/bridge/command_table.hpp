@@ -37,16 +37,16 @@ using CommandHandler = Result<Json> (*)(const Arguments&, CommandContext&);
 // is the command's failure.
 template <ArgumentStruct Arguments, CommandHandler<Arguments> handler>
 constexpr CommandEntry command(std::string_view name) {
-    return CommandEntry{
-        .name = name,
-        .run = [](std::string_view command_name, const Json& arguments,
-                  CommandContext& context) -> CallOutcome {
-            auto decoded = decode_arguments<Arguments>(arguments, command_name);
-            if (!decoded.ok()) {
-                return CallError{.kind = ErrorKind::InvalidArguments, .message = decoded.error()};
-            }
-            return CallOutcome::from(handler(decoded.value(), context));
-        }};
+    return CommandEntry{.name = name,
+                        .run = [](std::string_view command_name, const Json& arguments,
+                                  CommandContext& context) -> CallOutcome {
+                            auto decoded = decode_arguments<Arguments>(arguments, command_name);
+                            if (!decoded.ok()) {
+                                return CallError{.kind = ErrorKind::InvalidArguments,
+                                                 .message = decoded.error()};
+                            }
+                            return CallOutcome::from(handler(decoded.value(), context));
+                        }};
 }
 
 const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);

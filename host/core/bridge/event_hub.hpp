@@ -32,7 +32,7 @@ Status validate_event_name(std::string_view event);
 // them. Safe to use from any thread; deliveries go to the sink, which hands
 // them to the main thread.
 class EventHub {
-public:
+  public:
     using Sink = std::function<void(std::vector<EventDelivery> deliveries)>;
 
     explicit EventHub(Sink sink);
@@ -52,7 +52,7 @@ public:
 
     [[nodiscard]] std::size_t subscription_count() const;
 
-private:
+  private:
     struct Subscription {
         std::string web_view_label;
         std::string event;

@@ -12,7 +12,7 @@ namespace orvel::bridge {
 // Something the page holds by id between calls: an image, a file's line
 // reader, a menu.
 class Resource {
-public:
+  public:
     Resource() = default;
     Resource(const Resource&) = delete;
     Resource& operator=(const Resource&) = delete;
@@ -25,7 +25,7 @@ public:
 // it. A page can reach only its own web view's resources; a new document in
 // that web view drops them all.
 class ResourceTable {
-public:
+  public:
     std::uint32_t add(std::string_view owner, std::shared_ptr<Resource> resource);
 
     template <typename Kind>
@@ -37,7 +37,7 @@ public:
     bool close(std::string_view owner, std::uint32_t id);
     void forget_owner(std::string_view owner);
 
-private:
+  private:
     struct Entry {
         std::string owner;
         std::shared_ptr<Resource> resource;

@@ -61,11 +61,12 @@ void Router::add_operation(std::string name, Operation operation) {
 }
 
 void Router::add_unsupported(std::string_view name) {
-    add_operation(std::string(name),
-                  Operation{.affinity = Affinity::MainThread,
-                            .run = [message = unsupported_message(name)](
-                                       const Json& /*arguments*/, const Caller& /*caller*/,
-                                       const Reply& reply) { reply(CallOutcome::failed(message)); }});
+    add_operation(
+        std::string(name),
+        Operation{.affinity = Affinity::MainThread,
+                  .run = [message = unsupported_message(name)](
+                             const Json& /*arguments*/, const Caller& /*caller*/,
+                             const Reply& reply) { reply(CallOutcome::failed(message)); }});
 }
 
 bool Router::has_operation(std::string_view name) const {

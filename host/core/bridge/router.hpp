@@ -49,7 +49,7 @@ std::string unsupported_message(std::string_view operation);
 // name is a host command; a "group.operation" name must be granted by the
 // permission set and registered by a facility.
 class Router {
-public:
+  public:
     explicit Router(const permissions::PermissionSet& permissions,
                     std::span<const CommandEntry> host_commands = {});
 
@@ -66,7 +66,7 @@ public:
     [[nodiscard]] const permissions::PermissionSet& permissions() const { return m_permissions; }
     [[nodiscard]] bool has_operation(std::string_view name) const;
 
-private:
+  private:
     std::span<const CommandEntry> m_host_commands;
     const permissions::PermissionSet& m_permissions;
     std::map<std::string, Operation, std::less<>> m_operations;

@@ -83,7 +83,9 @@ void register_resource_operations(bridge::Router& router, bridge::ResourceTable&
             }));
 }
 
-std::span<const std::string_view> unsupported_operations() { return unsupported; }
+std::span<const std::string_view> unsupported_operations() {
+    return unsupported;
+}
 
 void register_unsupported_operations(bridge::Router& router) {
     for (const auto name : unsupported) {

@@ -43,8 +43,8 @@ Result<Json> keep(bridge::ResourceTable& resources, const Caller& caller,
     if (!pixels.ok()) {
         return make_error(pixels.error());
     }
-    return Json(resources.add(caller.web_view_label,
-                              std::make_shared<Image>(std::move(pixels).value())));
+    return Json(
+        resources.add(caller.web_view_label, std::make_shared<Image>(std::move(pixels).value())));
 }
 
 Result<std::shared_ptr<Image>> find_image(const bridge::ResourceTable& resources,
@@ -65,8 +65,8 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
         bridge::make_operation<NewImageArguments>(
             Affinity::Worker, "image.new",
             [&resources](const NewImageArguments& arguments, const Caller& caller) -> Result<Json> {
-                const auto expected = static_cast<std::uint64_t>(arguments.width) *
-                                      arguments.height * 4U;
+                const auto expected =
+                    static_cast<std::uint64_t>(arguments.width) * arguments.height * 4U;
                 if (arguments.rgba.size() != expected) {
                     return make_error("an image of " + std::to_string(arguments.width) + "x" +
                                       std::to_string(arguments.height) + " pixels needs " +
@@ -78,14 +78,13 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
                                         .height = arguments.height,
                                         .rgba = arguments.rgba});
             }));
-    router.add_operation(
-        "image.from_bytes",
-        bridge::make_operation<BytesArguments>(
-            Affinity::Worker, "image.from_bytes",
-            [&resources, decode = decoding.decode_bytes](const BytesArguments& arguments,
-                                                         const Caller& caller) {
-                return keep(resources, caller, decode(arguments.bytes));
-            }));
+    router.add_operation("image.from_bytes",
+                         bridge::make_operation<BytesArguments>(
+                             Affinity::Worker, "image.from_bytes",
+                             [&resources, decode = decoding.decode_bytes](
+                                 const BytesArguments& arguments, const Caller& caller) {
+                                 return keep(resources, caller, decode(arguments.bytes));
+                             }));
     // Reading an image is reading a file: the file-system scope applies, or
     // the page could read any file's bytes back through `image.rgba`.
     router.add_operation(

@@ -44,10 +44,10 @@ struct DirectoryArguments {
 };
 
 constexpr std::array<std::string_view, 23> directory_names = {
-    "app_cache", "app_config", "app_data", "app_local_data", "app_log", "audio",
-    "cache",     "config",     "data",     "desktop",        "document", "download",
-    "executable", "font",      "home",     "local_data",     "picture",  "public",
-    "resource",  "runtime",    "temp",     "template",       "video"};
+    "app_cache",  "app_config", "app_data", "app_local_data", "app_log",  "audio",
+    "cache",      "config",     "data",     "desktop",        "document", "download",
+    "executable", "font",       "home",     "local_data",     "picture",  "public",
+    "resource",   "runtime",    "temp",     "template",       "video"};
 
 template <typename Arguments, typename Function>
 void add_path_operation(bridge::Router& router, const std::string& name, Function function) {
@@ -61,7 +61,9 @@ void add_path_operation(bridge::Router& router, const std::string& name, Functio
 
 }  // namespace
 
-std::span<const std::string_view> base_directory_names() { return directory_names; }
+std::span<const std::string_view> base_directory_names() {
+    return directory_names;
+}
 
 void register_path_operations(bridge::Router& router, PathEnvironment environment) {
     add_path_operation<BasenameArguments>(router, "path.basename", [](const auto& arguments) {

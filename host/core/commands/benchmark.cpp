@@ -9,6 +9,12 @@
 
 namespace orvel::commands {
 
+Result<bridge::Json> benchmark_now(const bridge::NoArguments& /*arguments*/,
+                                   bridge::CommandContext& /*context*/) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return bridge::Json(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
 Result<bridge::Json> benchmark_emit_events(const EmitEventsArguments& arguments,
                                            bridge::CommandContext& context) {
     if (context.events == nullptr) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Commands that exist only in the benchmark build (ORVEL_BRIDGE_BENCHMARK),
-// never in the app that users run: a source of many events and a command
-// that holds a worker for a while.
+// never in the app that users run: a clock, a source of many events and a
+// command that holds a worker for a while.
 #ifdef ORVEL_BRIDGE_BENCHMARK
 
 #include <cstdint>
@@ -28,6 +28,10 @@ struct SleepArguments {
     }
 };
 
+// The host's monotonic clock in microseconds, read on the worker that runs
+// the call: the gaps between sequential calls are their round trips.
+Result<bridge::Json> benchmark_now(const bridge::NoArguments& arguments,
+                                   bridge::CommandContext& context);
 Result<bridge::Json> benchmark_emit_events(const EmitEventsArguments& arguments,
                                            bridge::CommandContext& context);
 Result<bridge::Json> benchmark_sleep(const SleepArguments& arguments,

@@ -32,6 +32,7 @@ constexpr std::array table = {
     command<NoArguments, get_runtime_status>("get_runtime_status"),
     command<NoArguments, restart_runtime>("restart_runtime"),
 #ifdef ORVEL_BRIDGE_BENCHMARK
+    command<NoArguments, benchmark_now>("benchmark_now"),
     command<EmitEventsArguments, benchmark_emit_events>("benchmark_emit_events"),
     command<SleepArguments, benchmark_sleep>("benchmark_sleep"),
 #endif
@@ -39,6 +40,8 @@ constexpr std::array table = {
 
 }  // namespace
 
-std::span<const bridge::CommandEntry> host_commands() { return table; }
+std::span<const bridge::CommandEntry> host_commands() {
+    return table;
+}
 
 }  // namespace orvel::commands

@@ -12,9 +12,9 @@ Result<bridge::Json> spawn_agent_terminal(const SpawnTerminalArguments& argument
                                           bridge::CommandContext& context) {
     const auto handle = context.handles.take();
     if (logging::log_enabled(logging::Level::Info, pty_log_target)) {
-        logging::log(logging::Level::Info, pty_log_target,
-                     fmt::format("Spawn PTY stub for agent: {}, handle: {}", arguments.agent_id,
-                                 handle));
+        logging::log(
+            logging::Level::Info, pty_log_target,
+            fmt::format("Spawn PTY stub for agent: {}, handle: {}", arguments.agent_id, handle));
     }
     return to_json(TerminalHandleRecord{.id = handle});
 }

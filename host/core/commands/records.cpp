@@ -67,11 +67,13 @@ bridge::Json to_json(const KeyMetadataRecord& metadata) {
 }
 
 bridge::Json to_json(const RuntimeStatusRecord& status) {
-    return {{"running", status.running},         {"port", status.port},
-            {"healthy", status.healthy},         {"version", or_null(status.version)},
-            {"pid", or_null(status.pid)},        {"uptime_secs", or_null(status.uptime_secs)}};
+    return {{"running", status.running},  {"port", status.port},
+            {"healthy", status.healthy},  {"version", or_null(status.version)},
+            {"pid", or_null(status.pid)}, {"uptime_secs", or_null(status.uptime_secs)}};
 }
 
-bridge::Json to_json(const TerminalHandleRecord& handle) { return {{"id", handle.id}}; }
+bridge::Json to_json(const TerminalHandleRecord& handle) {
+    return {{"id", handle.id}};
+}
 
 }  // namespace orvel::commands

@@ -60,7 +60,9 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-bool is_absolute(std::string_view path) { return path.starts_with('/'); }
+bool is_absolute(std::string_view path) {
+    return path.starts_with('/');
+}
 
 std::string normalize(std::string_view path) {
     if (path.empty()) {

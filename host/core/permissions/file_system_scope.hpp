@@ -13,13 +13,13 @@ namespace orvel::permissions {
 // allow. A path is matched in its lexically normalised form, so "/a/../b"
 // cannot reach "/b" through an allowed "/a/**".
 class FileSystemScope {
-public:
+  public:
     FileSystemScope(std::vector<std::string> allowed, std::vector<std::string> denied);
 
     // Refused with "forbidden path: " followed by the path as given.
     [[nodiscard]] Status check(std::string_view path) const;
 
-private:
+  private:
     std::vector<std::string> m_allowed;
     std::vector<std::string> m_denied;
 };

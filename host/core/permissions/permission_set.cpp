@@ -29,8 +29,9 @@ std::string not_allowed_message(std::string_view operation) {
 
 PermissionSet::PermissionSet(std::vector<Grant> grants, std::vector<std::string> trusted_windows)
     : m_grants(std::move(grants)), m_trusted_windows(std::move(trusted_windows)) {
-    std::sort(m_grants.begin(), m_grants.end(),
-              [](const Grant& left, const Grant& right) { return left.operation < right.operation; });
+    std::sort(m_grants.begin(), m_grants.end(), [](const Grant& left, const Grant& right) {
+        return left.operation < right.operation;
+    });
 }
 
 bool PermissionSet::admits_caller(const bridge::Caller& caller) const {
@@ -47,10 +48,10 @@ const Grant* PermissionSet::find(std::string_view operation) const {
 
 Status PermissionSet::check(std::string_view operation, const bridge::Caller& caller) const {
     const auto* grant = find(operation);
-    const bool granted = grant != nullptr && caller.content == bridge::ContentOrigin::Local &&
-                         any_matches(grant->windows, caller.window_label) &&
-                         (grant->web_views.empty() ||
-                          any_matches(grant->web_views, caller.web_view_label));
+    const bool granted =
+        grant != nullptr && caller.content == bridge::ContentOrigin::Local &&
+        any_matches(grant->windows, caller.window_label) &&
+        (grant->web_views.empty() || any_matches(grant->web_views, caller.web_view_label));
     if (!granted) {
         return make_error(not_allowed_message(operation));
     }
@@ -63,7 +64,8 @@ Status PermissionSet::check_program(std::string_view operation, std::string_view
     const auto* grant = find(operation);
     if (grant != nullptr) {
         for (const auto& allowed : grant->programs) {
-            if (allowed.program == program && (!allowed.platform || *allowed.platform == platform) &&
+            if (allowed.program == program &&
+                (!allowed.platform || *allowed.platform == platform) &&
                 std::equal(allowed.arguments.begin(), allowed.arguments.end(), arguments.begin(),
                            arguments.end())) {
                 return Done{};

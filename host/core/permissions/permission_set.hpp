@@ -40,7 +40,7 @@ std::string not_allowed_message(std::string_view operation);
 // Decides which operations of the window shell and its facilities a page may
 // call, and which pages may call the host at all.
 class PermissionSet {
-public:
+  public:
     PermissionSet(std::vector<Grant> grants, std::vector<std::string> trusted_windows);
 
     // Only the packaged documents in a trusted window may call anything, host
@@ -59,7 +59,7 @@ public:
 
     [[nodiscard]] std::span<const Grant> grants() const { return m_grants; }
 
-private:
+  private:
     [[nodiscard]] const Grant* find(std::string_view operation) const;
 
     std::vector<Grant> m_grants;  // Sorted by operation name.

@@ -1,10 +1,11 @@
+#include "builtins/builtins.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "bridge_test_support.hpp"
-#include "builtins/builtins.hpp"
 
 namespace orvel::builtins {
 namespace {
@@ -21,30 +22,33 @@ struct Builtins : ::testing::Test {
         register_event_operations(host.router, events);
         register_path_operations(
             host.router,
-            PathEnvironment{.base_directory = [](std::string_view name) -> std::optional<std::string> {
-                                if (name == "home") {
-                                    return "/home/tester";
-                                }
-                                return std::nullopt;
-                            },
-                            .working_directory = [] { return std::string("/work"); }});
-        register_application_operations(host.router, ApplicationFacts{.name = "Orvel AI",
-                                                                     .version = "1.0.0",
-                                                                     .identifier = "ai.orvel.desktop",
-                                                                     .shell_version = "2.50.6"});
+            PathEnvironment{
+                .base_directory = [](std::string_view name) -> std::optional<std::string> {
+                    if (name == "home") {
+                        return "/home/tester";
+                    }
+                    return std::nullopt;
+                },
+                .working_directory = [] { return std::string("/work"); }});
+        register_application_operations(host.router,
+                                        ApplicationFacts{.name = "Orvel AI",
+                                                         .version = "1.0.0",
+                                                         .identifier = "ai.orvel.desktop",
+                                                         .shell_version = "2.50.6"});
         register_resource_operations(host.router, resources);
         register_image_operations(
             host.router, resources, permissions::ui_file_system_scope(),
-            ImageDecoding{.decode_bytes = [](std::span<const std::uint8_t> bytes) -> Result<ImagePixels> {
-                              if (bytes.size() != 1) {
-                                  return make_error("not an image");
-                              }
-                              return ImagePixels{.width = 1, .height = 1, .rgba = {1, 2, 3, 4}};
-                          },
-                          .decode_file = [](const std::string&) -> Result<ImagePixels> {
-                              ADD_FAILURE() << "the scope forbids every file";
-                              return make_error("unreachable");
-                          }});
+            ImageDecoding{
+                .decode_bytes = [](std::span<const std::uint8_t> bytes) -> Result<ImagePixels> {
+                    if (bytes.size() != 1) {
+                        return make_error("not an image");
+                    }
+                    return ImagePixels{.width = 1, .height = 1, .rgba = {1, 2, 3, 4}};
+                },
+                .decode_file = [](const std::string&) -> Result<ImagePixels> {
+                    ADD_FAILURE() << "the scope forbids every file";
+                    return make_error("unreachable");
+                }});
     }
 
     std::string call(std::string_view name, std::string_view body) {
@@ -62,7 +66,8 @@ struct Builtins : ::testing::Test {
 TEST_F(Builtins, EventsReachOnlyTheirSubscriptionsUntilUnsubscribed) {
     EXPECT_EQ(call("event.listen", R"({"event":"pty:data:7","handler":11})"), "value:1");
     EXPECT_EQ(call("event.listen", R"({"event":"pty:data:70","handler":12})"), "value:2");
-    EXPECT_EQ(call("event.emit", R"({"event":"pty:data:7","payload":{"data":"hi"}})"), "value:null");
+    EXPECT_EQ(call("event.emit", R"({"event":"pty:data:7","payload":{"data":"hi"}})"),
+              "value:null");
     ASSERT_EQ(delivered.size(), 1U);
     EXPECT_EQ(delivered[0].handler, 11U);
     EXPECT_EQ(delivered[0].event_id, 1U);
@@ -106,8 +111,7 @@ TEST_F(Builtins, PathsAnswerLexically) {
     EXPECT_EQ(call("path.normalize", R"({"path":"/a/./b/.."})"), R"(value:"/a")");
     EXPECT_EQ(call("path.resolve_directory", R"({"directory":"home","path":"notes"})"),
               R"(value:"/home/tester/notes")");
-    EXPECT_EQ(call("path.resolve_directory", R"({"directory":"home"})"),
-              R"(value:"/home/tester")");
+    EXPECT_EQ(call("path.resolve_directory", R"({"directory":"home"})"), R"(value:"/home/tester")");
     EXPECT_EQ(call("path.resolve_directory", R"({"directory":"video"})"),
               "failed:the video directory is not available on this system");
     EXPECT_EQ(call("path.resolve_directory", R"({"directory":"etc"})"),
@@ -160,7 +164,8 @@ TEST_F(Builtins, UnsupportedOperationsAreAllGranted) {
     // Every operation answered as unsupported must be one the set grants,
     // or the page would see the not-allowed text instead.
     for (const auto name : unsupported_operations()) {
-        EXPECT_TRUE(permissions::ui_permission_set().check(name, main_window_caller()).ok()) << name;
+        EXPECT_TRUE(permissions::ui_permission_set().check(name, main_window_caller()).ok())
+            << name;
     }
 }
 

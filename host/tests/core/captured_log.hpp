@@ -12,7 +12,7 @@ namespace orvel::testing_support {
 // Installs a logger that keeps every written line, for as long as it lives.
 // Lines are plain (no colours), so tests can compare them as text.
 class CapturedLog {
-public:
+  public:
     explicit CapturedLog(std::string_view filter)
         : m_logger(logging::LogFilter::parse(filter), logging::Colours::Off,
                    [this](std::string_view line) {
@@ -46,7 +46,7 @@ public:
         return stripped;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
     logging::Logger m_logger;

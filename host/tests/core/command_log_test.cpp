@@ -66,16 +66,17 @@ TEST_P(CommandLogEvents, FollowTheLogFilter) {
 }
 
 const std::vector<std::string> no_events;
-const std::vector<std::string> pty_events = {
-    debug_and_info_events[1], debug_and_info_events[2], debug_and_info_events[3],
-    debug_and_info_events[4], debug_and_info_events[5]};
+const std::vector<std::string> pty_events = {debug_and_info_events[1], debug_and_info_events[2],
+                                             debug_and_info_events[3], debug_and_info_events[4],
+                                             debug_and_info_events[5]};
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, CommandLogEvents,
     ::testing::Values(FilterCase{"", &no_events}, FilterCase{"error", &no_events},
                       FilterCase{"off", &no_events}, FilterCase{"0", &no_events},
                       FilterCase{"info", &info_events}, FilterCase{"INFO", &info_events},
-                      FilterCase{"3", &info_events}, FilterCase{"info,,nonsense=loud", &info_events},
+                      FilterCase{"3", &info_events},
+                      FilterCase{"info,,nonsense=loud", &info_events},
                       FilterCase{"debug", &debug_and_info_events},
                       FilterCase{"orvel_ai_desktop_lib=debug", &debug_and_info_events},
                       FilterCase{"orvel_ai_desktop_lib::commands::pty=debug", &pty_events}));
@@ -94,7 +95,8 @@ TEST(CommandLogEvents, NeverCarryTheKeyOrTheTerminalInput) {
     HostBridge host;
     const std::string key = "sk-live-SECRET-KEY-0451";
     const std::string data = "hunter2-SECRET-INPUT";
-    static_cast<void>(host.call("store_api_key", R"({"provider":"anthropic","key":")" + key + "\"}"));
+    static_cast<void>(
+        host.call("store_api_key", R"({"provider":"anthropic","key":")" + key + "\"}"));
     static_cast<void>(host.call("store_api_key", R"({"provider":7,"key":")" + key + "\"}"));
     static_cast<void>(host.call("send_pty_input", R"({"handleId":3,"data":")" + data + "\"}"));
     static_cast<void>(host.call("send_pty_input", R"({"handleId":-3,"data":")" + data + "\"}"));

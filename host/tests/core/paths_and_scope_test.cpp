@@ -13,9 +13,9 @@ namespace {
 
 TEST(PosixPath, NormalizesLexically) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-        {"", "."},          {"/", "/"},           {"a/b/../c", "a/c"},
-        {"/a//b/./c/", "/a/b/c/"}, {"../a", "../a"}, {"/../a", "/a"},
-        {"a/..", "."},      {"a/../..", ".."},    {"./", "./"}};
+        {"", "."},        {"/", "/"},      {"a/b/../c", "a/c"}, {"/a//b/./c/", "/a/b/c/"},
+        {"../a", "../a"}, {"/../a", "/a"}, {"a/..", "."},       {"a/../..", ".."},
+        {"./", "./"}};
     for (const auto& [path, expected] : cases) {
         EXPECT_EQ(paths::normalize(path), expected) << path;
     }

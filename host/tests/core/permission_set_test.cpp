@@ -1,3 +1,5 @@
+#include "permissions/permission_set.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "bridge_test_support.hpp"
-#include "permissions/permission_set.hpp"
 
 namespace orvel::permissions {
 namespace {
@@ -21,10 +22,9 @@ TEST(UiPermissionSet, GrantsExactlyTheDocumentedOperations) {
         ++per_group[grant.operation.substr(0, grant.operation.find('.'))];
     }
     const std::map<std::string, int> expected = {
-        {"application", 7}, {"event", 4},  {"image", 5},      {"menu", 22},
-        {"path", 8},        {"resources", 1}, {"tray", 11},   {"web_view", 4},
-        {"window", 26},     {"dialog", 3}, {"file_system", 7}, {"notification", 16},
-        {"shell", 1}};
+        {"application", 7}, {"event", 4},         {"image", 5},    {"menu", 22},   {"path", 8},
+        {"resources", 1},   {"tray", 11},         {"web_view", 4}, {"window", 26}, {"dialog", 3},
+        {"file_system", 7}, {"notification", 16}, {"shell", 1}};
     EXPECT_EQ(per_group, expected);
     int total = 0;
     for (const auto& [group, count] : per_group) {
@@ -61,15 +61,14 @@ TEST_P(RefusedOperations, FailWithTheNotAllowedText) {
 // the host does not register at all.
 INSTANTIATE_TEST_SUITE_P(
     EveryGroup, RefusedOperations,
-    ::testing::Values("application.exit", "application.restart", "event.emit_all",
-                      "image.write", "menu.destroy", "path.home_dir", "resources.close_all",
-                      "tray.destroy", "web_view.set_webview_size", "web_view.create_webview",
-                      "window.set_title", "window.set_size", "window.close", "window.destroy",
-                      "window.start_dragging", "dialog.ask_everything", "file_system.write_file",
-                      "file_system.remove", "file_system.rename", "file_system.copy_file",
-                      "notification.everything", "shell.spawn", "shell.kill",
-                      "shell.stdin_write", "store.get", "store.set", "os.platform",
-                      "updater.check", "clipboard.read_text", "", ".", "window.",
+    ::testing::Values("application.exit", "application.restart", "event.emit_all", "image.write",
+                      "menu.destroy", "path.home_dir", "resources.close_all", "tray.destroy",
+                      "web_view.set_webview_size", "web_view.create_webview", "window.set_title",
+                      "window.set_size", "window.close", "window.destroy", "window.start_dragging",
+                      "dialog.ask_everything", "file_system.write_file", "file_system.remove",
+                      "file_system.rename", "file_system.copy_file", "notification.everything",
+                      "shell.spawn", "shell.kill", "shell.stdin_write", "store.get", "store.set",
+                      "os.platform", "updater.check", "clipboard.read_text", "", ".", "window.",
                       ".title", "window.title.extra", "WINDOW.title"));
 
 TEST(ProgramScope, RunsOnlyTheGrantedProgramsWithExactlyTheirArguments) {
@@ -77,9 +76,12 @@ TEST(ProgramScope, RunsOnlyTheGrantedProgramsWithExactlyTheirArguments) {
     const std::vector<std::string> none;
     const std::vector<std::string> terminal = {"-a", "Terminal"};
     EXPECT_TRUE(set.check(run_program_operation, main_window_caller()).ok());
-    EXPECT_TRUE(set.check_program(run_program_operation, "hostname", none, HostPlatform::Linux).ok());
-    EXPECT_TRUE(set.check_program(run_program_operation, "hostname", none, HostPlatform::MacOs).ok());
-    EXPECT_TRUE(set.check_program(run_program_operation, "open", terminal, HostPlatform::MacOs).ok());
+    EXPECT_TRUE(
+        set.check_program(run_program_operation, "hostname", none, HostPlatform::Linux).ok());
+    EXPECT_TRUE(
+        set.check_program(run_program_operation, "hostname", none, HostPlatform::MacOs).ok());
+    EXPECT_TRUE(
+        set.check_program(run_program_operation, "open", terminal, HostPlatform::MacOs).ok());
 
     struct Refused {
         std::string program;

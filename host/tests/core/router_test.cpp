@@ -60,12 +60,12 @@ TEST(Router, KeepsControlCharactersOfARefusedNameOutOfTheLog) {
 
 TEST(Router, SendsGroupOperationsThroughThePermissionSetAndTheFacilities) {
     HostBridge host;
-    host.router.add_operation(
-        "window.title",
-        make_operation<NoArguments>(Affinity::MainThread, "window.title",
-                                    [](const NoArguments& /*arguments*/, const Caller& caller) {
-                                        return Result<Json>(Json("title for " + caller.window_label));
-                                    }));
+    host.router.add_operation("window.title",
+                              make_operation<NoArguments>(
+                                  Affinity::MainThread, "window.title",
+                                  [](const NoArguments& /*arguments*/, const Caller& caller) {
+                                      return Result<Json>(Json("title for " + caller.window_label));
+                                  }));
     builtins::register_unsupported_operations(host.router);
 
     EXPECT_EQ(describe(host.call("window.title", "{}")), R"(value:"title for main")");
@@ -95,13 +95,12 @@ TEST(Router, AThrowingOperationRepliesWithAFailureInsteadOfEscaping) {
 TEST(Router, AnOperationThatRepliesTwiceDeliversOnlyTheFirstReply) {
     HostBridge host;
     host.router.add_operation(
-        "window.title",
-        Operation{.affinity = Affinity::Worker,
-                  .run = [](const Json& /*arguments*/, const Caller& /*caller*/,
-                            const Reply& reply) {
-                      reply(Json("first"));
-                      reply(Json("second"));
-                  }});
+        "window.title", Operation{.affinity = Affinity::Worker,
+                                  .run = [](const Json& /*arguments*/, const Caller& /*caller*/,
+                                            const Reply& reply) {
+                                      reply(Json("first"));
+                                      reply(Json("second"));
+                                  }});
     int replies = 0;
     commands::HandleCounter handles;
     CommandContext context{.handles = handles, .events = nullptr};

@@ -40,9 +40,10 @@ struct Harness {
                             return std::nullopt;
                         },
                         .working_directory = [] { return std::string("/work"); }});
-        orvel::builtins::register_application_operations(
-            router, {.name = "Orvel AI", .version = "1.0.0", .identifier = "ai.orvel.desktop",
-                     .shell_version = "0.0.0"});
+        orvel::builtins::register_application_operations(router, {.name = "Orvel AI",
+                                                                  .version = "1.0.0",
+                                                                  .identifier = "ai.orvel.desktop",
+                                                                  .shell_version = "0.0.0"});
         orvel::builtins::register_resource_operations(router, resources);
         orvel::builtins::register_image_operations(
             router, resources, orvel::permissions::ui_file_system_scope(),
@@ -140,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto name = rest.substr(0, newline);
         const auto body =
             newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
-        check(caller, name, orvel::bridge::dispatch_now(harness.router, context, caller, name, body));
+        check(caller, name,
+              orvel::bridge::dispatch_now(harness.router, context, caller, name, body));
     }
     for (const auto* owner : {"main", "other", ""}) {
         harness.events.forget_web_view(owner);

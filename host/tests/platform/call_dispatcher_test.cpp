@@ -53,35 +53,36 @@ struct Dispatching : ::testing::Test {
 
     Observed& call(const std::string& name, std::string body, Caller caller = main_window()) {
         auto& observed = this->observed.emplace_back();
-        dispatcher.dispatch(IncomingCall{
-            .caller = std::move(caller),
-            .name = name,
-            .read_body =
-                [&observed, body = std::move(body)] {
-                    observed.body_read_on = std::this_thread::get_id();
-                    return body;
-                },
-            .finish =
-                [&observed](const bridge::CallOutcome& outcome) {
-                    observed.finished_on = std::this_thread::get_id();
-                    observed.outcome = outcome.ok() ? bridge::dump_json(outcome.value())
-                                                    : outcome.error().message;
-                    observed.finished = true;
-                }});
+        dispatcher.dispatch(IncomingCall{.caller = std::move(caller),
+                                         .name = name,
+                                         .read_body =
+                                             [&observed, body = std::move(body)] {
+                                                 observed.body_read_on = std::this_thread::get_id();
+                                                 return body;
+                                             },
+                                         .finish =
+                                             [&observed](const bridge::CallOutcome& outcome) {
+                                                 observed.finished_on = std::this_thread::get_id();
+                                                 observed.outcome =
+                                                     outcome.ok()
+                                                         ? bridge::dump_json(outcome.value())
+                                                         : outcome.error().message;
+                                                 observed.finished = true;
+                                             }});
         return observed;
     }
 
     // Registers an operation that records the thread it ran on.
     void add_recording_operation(const std::string& name, Affinity affinity) {
         router.add_operation(
-            name, bridge::Operation{.affinity = affinity,
-                                    .run = [this, name](const Json& /*arguments*/,
-                                                        const Caller& /*caller*/,
-                                                        const bridge::Reply& reply) {
-                                        const std::lock_guard lock(ran_on_mutex);
-                                        ran_on[name] = std::this_thread::get_id();
-                                        reply(Json(name));
-                                    }});
+            name, bridge::Operation{
+                      .affinity = affinity,
+                      .run = [this, name](const Json& /*arguments*/, const Caller& /*caller*/,
+                                          const bridge::Reply& reply) {
+                          const std::lock_guard lock(ran_on_mutex);
+                          ran_on[name] = std::this_thread::get_id();
+                          reply(Json(name));
+                      }});
     }
 
     const std::thread::id main_thread = std::this_thread::get_id();
@@ -139,15 +140,14 @@ TEST_F(Dispatching, CallsOverlapAndASlowOneHoldsUpNeitherOthersNorTheMainThread)
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<int> waiting{0};
-    router.add_operation("path.join",
-                         bridge::Operation{.affinity = Affinity::Worker,
-                                           .run = [&](const Json& /*arguments*/,
-                                                      const Caller& /*caller*/,
-                                                      const bridge::Reply& reply) {
-                                               ++waiting;
-                                               released.wait();
-                                               reply(Json("slow"));
-                                           }});
+    router.add_operation("path.join", bridge::Operation{.affinity = Affinity::Worker,
+                                                        .run = [&](const Json& /*arguments*/,
+                                                                   const Caller& /*caller*/,
+                                                                   const bridge::Reply& reply) {
+                                                            ++waiting;
+                                                            released.wait();
+                                                            reply(Json("slow"));
+                                                        }});
     add_recording_operation("window.title", Affinity::MainThread);
     auto& first_slow = call("path.join", "{}");
     auto& second_slow = call("path.join", "{}");
@@ -155,8 +155,8 @@ TEST_F(Dispatching, CallsOverlapAndASlowOneHoldsUpNeitherOthersNorTheMainThread)
     auto& toolkit = call("window.title", "{}");
     // Both slow calls are inside their operation at once, and meanwhile a
     // command and a toolkit operation complete.
-    ASSERT_TRUE(run_main_loop_until(
-        [&] { return waiting == 2 && quick.finished && toolkit.finished; }));
+    ASSERT_TRUE(
+        run_main_loop_until([&] { return waiting == 2 && quick.finished && toolkit.finished; }));
     EXPECT_FALSE(first_slow.finished);
     EXPECT_FALSE(second_slow.finished);
     release.set_value();

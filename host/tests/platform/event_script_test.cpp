@@ -48,7 +48,8 @@ std::string run_in_page(const std::string& page_origin, const std::string& scrip
 TEST(EventScript, HandsTheBatchToThePageDispatcher) {
     const auto script = delivery_script(sample_deliveries(), "orvel://localhost");
     const auto received = bridge::Json::parse(run_in_page("orvel://localhost", script));
-    EXPECT_EQ(received, bridge::Json::parse(R"([[3,9,"pty:data:7",{"data":"line </script>\u2028 end"}],
+    EXPECT_EQ(received,
+              bridge::Json::parse(R"([[3,9,"pty:data:7",{"data":"line </script>\u2028 end"}],
                                                 [4,10,"pty:data:7",null]])"));
 }
 

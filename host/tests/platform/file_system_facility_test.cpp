@@ -86,17 +86,18 @@ TEST_F(FileSystemFacility, AGrantingScopeReadsInsideItAndNothingOutside) {
     const auto notes = folder.granted + "/notes.txt";
     EXPECT_EQ(call(scope, "file_system.exists", {{"path", notes}}), "true");
     EXPECT_EQ(call(scope, "file_system.exists", {{"path", folder.granted + "/absent"}}), "false");
-    EXPECT_EQ(call(scope, "file_system.read_text_file", {{"path", notes}}),
-              R"("first\nsecond\n")");
+    EXPECT_EQ(call(scope, "file_system.read_text_file", {{"path", notes}}), R"("first\nsecond\n")");
     EXPECT_EQ(call(scope, "file_system.read_file", {{"path", folder.granted + "/binary.bin"}}),
               "[255,0,1]");
     EXPECT_EQ(call(scope, "file_system.read_text_file", {{"path", folder.granted + "/binary.bin"}}),
               "error:file `" + folder.granted + "/binary.bin` is not valid UTF-8 text");
-    EXPECT_EQ(call(scope, "file_system.mkdir", {{"path", folder.granted + "/new/deeper"}, {"recursive", true}}),
+    EXPECT_EQ(call(scope, "file_system.mkdir",
+                   {{"path", folder.granted + "/new/deeper"}, {"recursive", true}}),
               "null");
     EXPECT_TRUE(std::filesystem::is_directory(folder.granted + "/new/deeper"));
 
-    const auto listing = bridge::Json::parse(call(scope, "file_system.read_dir", {{"path", folder.granted}}));
+    const auto listing =
+        bridge::Json::parse(call(scope, "file_system.read_dir", {{"path", folder.granted}}));
     std::map<std::string, bridge::Json> entries;
     for (const auto& entry : listing) {
         entries[entry.at("name").get<std::string>()] = entry;
@@ -108,7 +109,8 @@ TEST_F(FileSystemFacility, AGrantingScopeReadsInsideItAndNothingOutside) {
 
     // A way up and a link out both lead outside the granted folder.
     const auto up = folder.granted + "/../secret.txt";
-    EXPECT_EQ(call(scope, "file_system.read_text_file", {{"path", up}}), "error:forbidden path: " + up);
+    EXPECT_EQ(call(scope, "file_system.read_text_file", {{"path", up}}),
+              "error:forbidden path: " + up);
     const auto link = folder.granted + "/escape.txt";
     EXPECT_EQ(call(scope, "file_system.read_text_file", {{"path", link}}),
               "error:forbidden path: " + link);
@@ -116,12 +118,16 @@ TEST_F(FileSystemFacility, AGrantingScopeReadsInsideItAndNothingOutside) {
 
 TEST_F(FileSystemFacility, ReadsATextFileLineByLine) {
     const permissions::FileSystemScope scope({folder.granted + "/**"}, {});
-    const auto reader = call(scope, "file_system.read_text_file_lines", {{"path", folder.granted + "/notes.txt"}});
+    const auto reader =
+        call(scope, "file_system.read_text_file_lines", {{"path", folder.granted + "/notes.txt"}});
     ASSERT_EQ(reader, "1");
     const bridge::Json next = {{"rid", 1}};
-    EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next), R"({"line":"first","done":false})");
-    EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next), R"({"line":"second","done":false})");
-    EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next), R"({"line":null,"done":true})");
+    EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next),
+              R"({"line":"first","done":false})");
+    EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next),
+              R"({"line":"second","done":false})");
+    EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next),
+              R"({"line":null,"done":true})");
     EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", {{"rid", 2}}),
               "error:Resource 2 is not a line reader");
 }

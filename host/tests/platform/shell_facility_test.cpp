@@ -34,12 +34,13 @@ struct ShellFacility : ::testing::Test {
         commands::HandleCounter handles;
         bridge::CommandContext context{.handles = handles, .events = nullptr};
         const auto route = router.route(main_window(), name);
-        bridge::run_route(route, name, Json::parse(body), main_window(), context,
-                          [&seen](const bridge::CallOutcome& outcome) {
-                              seen = outcome.ok() ? "value:" + bridge::dump_json(outcome.value())
-                                                  : std::string(bridge::error_kind_name(outcome.error().kind)) +
-                                                        ":" + outcome.error().message;
-                          });
+        bridge::run_route(
+            route, name, Json::parse(body), main_window(), context,
+            [&seen](const bridge::CallOutcome& outcome) {
+                seen = outcome.ok() ? "value:" + bridge::dump_json(outcome.value())
+                                    : std::string(bridge::error_kind_name(outcome.error().kind)) +
+                                          ":" + outcome.error().message;
+            });
         EXPECT_TRUE(testing_support::run_main_loop_until([&seen] { return seen.has_value(); }));
         return seen.value_or("no answer");
     }
@@ -60,11 +61,10 @@ std::string hostname_output() {
 TEST_F(ShellFacility, RunsHostnameAndReturnsItsOutputUnchanged) {
     const auto expected = hostname_output();
     ASSERT_TRUE(expected.ends_with('\n'));
-    EXPECT_EQ(call("shell.execute", R"({"program":"hostname"})"),
-              "value:" + bridge::dump_json(Json{{"code", 0},
-                                                {"signal", nullptr},
-                                                {"stdout", expected},
-                                                {"stderr", ""}}));
+    EXPECT_EQ(
+        call("shell.execute", R"({"program":"hostname"})"),
+        "value:" + bridge::dump_json(Json{
+                       {"code", 0}, {"signal", nullptr}, {"stdout", expected}, {"stderr", ""}}));
     EXPECT_EQ(call("shell.execute", R"({"program":"hostname","args":[]})"),
               call("shell.execute", R"({"program":"hostname"})"));
 }
@@ -73,8 +73,10 @@ TEST_F(ShellFacility, RefusesEveryOtherProgramOrArgumentList) {
     for (const auto* body :
          {R"({"program":"hostname","args":["-f"]})", R"({"program":"hostname","args":["evil"]})",
           R"({"program":"/usr/bin/hostname"})", R"({"program":"sh","args":["-c","hostname"]})",
-          R"({"program":"open","args":["-a","Terminal"]})", R"({"program":"rm","args":["-rf","/"]})"}) {
-        EXPECT_EQ(call("shell.execute", body), "not-allowed:Command shell.execute not allowed by ACL")
+          R"({"program":"open","args":["-a","Terminal"]})",
+          R"({"program":"rm","args":["-rf","/"]})"}) {
+        EXPECT_EQ(call("shell.execute", body),
+                  "not-allowed:Command shell.execute not allowed by ACL")
             << body;
     }
 }

@@ -1,7 +1,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,11 +14,15 @@ namespace {
 
 DesktopSandbox sandbox;
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 }  // namespace
 
-const DesktopSandbox& desktop_sandbox() { return sandbox; }
+const DesktopSandbox& desktop_sandbox() {
+    return sandbox;
+}
 
 void set_up_desktop_sandbox() {
     gchar* home = g_dir_make_tmp("orvel-platform-tests-XXXXXX", nullptr);

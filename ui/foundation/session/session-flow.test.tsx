@@ -154,6 +154,8 @@ describe('signing in', () => {
   });
 
   it('comes back empty and silent when the sign-in left no session', async () => {
+    // Regression: when the user lookup answered before the loading state was
+    // drawn, the sign-in view was never replaced and kept the typed password.
     fakeService({ [ME]: [empty(401)], [LOGIN]: [empty(204)] });
     startApp();
     await signIn('ada@example.com', 'secret');

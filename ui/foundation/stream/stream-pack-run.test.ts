@@ -290,8 +290,8 @@ describe('streamPackRun ending', () => {
     expect(calls).toEqual([['output', hi]]);
   });
 
-  // A service that never ends a block used to make the reader buffer without
-  // end; past the bound it must stop reading and say why.
+  // A service that never ends a block would make the reader buffer without
+  // end; past the bound it stops reading, stops the transfer and says why.
   it('stops at an event block larger than 16 MiB', async () => {
     const mebibyte = new Uint8Array(1024 * 1024).fill(0x78);
     const { cancelled } = serveStream([
