@@ -12,7 +12,6 @@
 namespace orvel::platform {
 namespace {
 
-using bridge::CallError;
 using bridge::CallOutcome;
 using bridge::ErrorKind;
 

@@ -153,8 +153,8 @@ Result<bool> close_session(Database& database, const std::string& token) {
     });
 }
 
-Result<std::string> grant_pack(Database& database, std::int64_t user_id,
-                               const std::string& pack_id, const std::string& tier) {
+Result<std::string> grant_pack(Database& database, std::int64_t user_id, const std::string& pack_id,
+                               const std::string& tier) {
     return database.write([&](Connection& connection) -> Result<std::string> {
         auto& pack = connection.prepare("SELECT 1 FROM packs WHERE id = ?1");
         pack.bind(1, pack_id);
@@ -165,7 +165,11 @@ Result<std::string> grant_pack(Database& database, std::int64_t user_id,
             "INSERT INTO licenses (id, user_id, pack_id, tier, created_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (user_id, pack_id) DO UPDATE SET tier = ?4 "
             "RETURNING id");
-        upsert.bind(1, new_uuid()).bind(2, user_id).bind(3, pack_id).bind(4, tier).bind(5, now_ms());
+        upsert.bind(1, new_uuid())
+            .bind(2, user_id)
+            .bind(3, pack_id)
+            .bind(4, tier)
+            .bind(5, now_ms());
         upsert.step();
         return upsert.text(0);
     });
@@ -187,8 +191,8 @@ Result<std::vector<License>> list_licenses(Database& database, std::int64_t user
 Result<std::optional<License>> find_license(Database& database, std::int64_t user_id,
                                             const std::string& license_id) {
     return database.read([&](Connection& connection) -> Result<std::optional<License>> {
-        auto& query = connection.prepare(std::string(license_columns) +
-                                         "WHERE l.user_id = ?1 AND l.id = ?2");
+        auto& query =
+            connection.prepare(std::string(license_columns) + "WHERE l.user_id = ?1 AND l.id = ?2");
         query.bind(1, user_id).bind(2, license_id);
         if (!query.step()) {
             return std::optional<License>();

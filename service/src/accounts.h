@@ -46,8 +46,8 @@ Result<bool> close_session(Database& database, const std::string& token);
 
 // Grants a pack to a user, or changes the tier of an existing grant; gives the
 // licence's id.
-Result<std::string> grant_pack(Database& database, std::int64_t user_id,
-                               const std::string& pack_id, const std::string& tier);
+Result<std::string> grant_pack(Database& database, std::int64_t user_id, const std::string& pack_id,
+                               const std::string& tier);
 Result<std::vector<License>> list_licenses(Database& database, std::int64_t user_id);
 Result<std::optional<License>> find_license(Database& database, std::int64_t user_id,
                                             const std::string& license_id);

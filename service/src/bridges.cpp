@@ -26,7 +26,8 @@ Result<std::string> create_enrollment_token(Database& database, std::int64_t use
     std::string token = random_token();
     auto stored = database.write([&](Connection& connection) -> Result<Unit> {
         auto& insert = connection.prepare(
-            "INSERT INTO enrollment_tokens (token_digest, user_id, expires_at) VALUES (?1, ?2, ?3)");
+            "INSERT INTO enrollment_tokens (token_digest, user_id, expires_at) VALUES (?1, ?2, "
+            "?3)");
         insert.bind(1, token_digest(token))
             .bind(2, user_id)
             .bind(3, now_ms() + enrollment_token_lifetime_ms);
@@ -107,11 +108,11 @@ Result<std::optional<BridgeRecord>> find_bridge(Database& database, std::int64_t
     });
 }
 
-Result<bool> revoke_bridge(Database& database, std::int64_t user_id,
-                           const std::string& bridge_id) {
+Result<bool> revoke_bridge(Database& database, std::int64_t user_id, const std::string& bridge_id) {
     return database.write([&](Connection& connection) -> Result<bool> {
         auto& update = connection.prepare(
-            "UPDATE bridges SET revoked_at = coalesce(revoked_at, ?3) WHERE user_id = ?1 AND id = ?2");
+            "UPDATE bridges SET revoked_at = coalesce(revoked_at, ?3) WHERE user_id = ?1 AND id = "
+            "?2");
         update.bind(1, user_id).bind(2, bridge_id).bind(3, now_ms());
         update.run();
         return connection.changes() > 0;

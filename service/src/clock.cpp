@@ -14,16 +14,16 @@ std::int64_t now_ms() {
 namespace {
 
 std::chrono::year_month_day civil_day(std::int64_t milliseconds) {
-    const auto point = std::chrono::sys_time<std::chrono::milliseconds>(
-        std::chrono::milliseconds(milliseconds));
+    const auto point =
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(milliseconds));
     return std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(point));
 }
 
 }  // namespace
 
 std::string format_iso_time(std::int64_t milliseconds) {
-    const auto point = std::chrono::sys_time<std::chrono::milliseconds>(
-        std::chrono::milliseconds(milliseconds));
+    const auto point =
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(milliseconds));
     const auto day_start = std::chrono::floor<std::chrono::days>(point);
     const std::chrono::year_month_day day(day_start);
     const std::chrono::hh_mm_ss time_of_day(point - day_start);

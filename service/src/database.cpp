@@ -19,7 +19,9 @@ Statement::Statement(sqlite3* connection, std::string_view sql) : m_connection(c
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(m_statement); }
+Statement::~Statement() {
+    sqlite3_finalize(m_statement);
+}
 
 Statement& Statement::bind(int index, std::int64_t value) {
     if (sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK) {
@@ -79,9 +81,13 @@ std::int64_t Statement::integer(int column) const {
     return sqlite3_column_int64(m_statement, column);
 }
 
-double Statement::real(int column) const { return sqlite3_column_double(m_statement, column); }
+double Statement::real(int column) const {
+    return sqlite3_column_double(m_statement, column);
+}
 
-std::string Statement::text(int column) const { return std::string(text_view(column)); }
+std::string Statement::text(int column) const {
+    return std::string(text_view(column));
+}
 
 std::string_view Statement::text_view(int column) const {
     const auto* bytes = sqlite3_column_text(m_statement, column);
@@ -109,7 +115,8 @@ std::optional<std::string> Statement::optional_text(int column) const {
 Connection::Connection(const std::filesystem::path& path) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_handle, flags, nullptr) != SQLITE_OK) {
-        const std::string message = m_handle != nullptr ? sqlite3_errmsg(m_handle) : "out of memory";
+        const std::string message =
+            m_handle != nullptr ? sqlite3_errmsg(m_handle) : "out of memory";
         sqlite3_close(m_handle);
         throw SqlError("open " + path.string() + ": " + message);
     }
@@ -142,7 +149,9 @@ void Connection::execute(const char* sql) {
     }
 }
 
-int Connection::changes() const { return sqlite3_changes(m_handle); }
+int Connection::changes() const {
+    return sqlite3_changes(m_handle);
+}
 
 void Connection::reset_statements() {
     for (auto& [sql, statement] : m_statements) {

@@ -20,14 +20,14 @@ namespace orvel::service {
 // Raised only inside this layer; Database::read and Database::write turn it
 // into an error value before it reaches any caller.
 class SqlError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // One prepared statement. Values are always bound, never spliced into the
 // SQL text, so no outside input can change what a statement does.
 class Statement {
-public:
+  public:
     Statement(sqlite3* connection, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -61,13 +61,13 @@ public:
     [[nodiscard]] std::optional<std::int64_t> optional_integer(int column) const;
     [[nodiscard]] std::optional<std::string> optional_text(int column) const;
 
-private:
+  private:
     sqlite3* m_connection;
     sqlite3_stmt* m_statement = nullptr;
 };
 
 class Connection {
-public:
+  public:
     explicit Connection(const std::filesystem::path& path);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -83,7 +83,7 @@ public:
     // every later read current.
     void reset_statements();
 
-private:
+  private:
     sqlite3* m_handle = nullptr;
     std::map<std::string, std::unique_ptr<Statement>, std::less<>> m_statements;
 };
@@ -92,7 +92,7 @@ private:
 // side, writers take turns through one lock so no writer ever waits on
 // SQLite's busy handler inside a transaction.
 class Database {
-public:
+  public:
     static Result<std::unique_ptr<Database>> open(const std::filesystem::path& path);
 
     template <typename Function>
@@ -135,7 +135,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Returner {
         Database* database;
         void operator()(Connection* connection) const { database->give_back(connection); }

@@ -16,7 +16,7 @@ namespace orvel::service {
 // The service's end of one bridge's long-lived connection: messages wait
 // here until the connection's response stream writes them out.
 class BridgeConnection {
-public:
+  public:
     // False once the connection is closed.
     bool push(std::string message);
     // The queued messages, after waiting up to `timeout` for one to arrive;
@@ -24,7 +24,7 @@ public:
     std::optional<std::vector<std::string>> take(std::chrono::milliseconds timeout);
     void close();
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_outbox;
@@ -34,7 +34,7 @@ private:
 // Which bridges are connected right now. Kept in memory only: after a
 // restart every bridge counts as disconnected until it connects again.
 class BridgeHub {
-public:
+  public:
     BridgeHub();
 
     // Makes `connection` the bridge's one connection; an earlier one is closed.
@@ -51,7 +51,7 @@ public:
     std::optional<std::chrono::milliseconds> disconnected_for(const std::string& bridge_id);
     void shutdown();
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     std::mutex m_mutex;
@@ -65,7 +65,7 @@ private:
 // noted the counter before reading the database can never sleep through a
 // change it did not see.
 class RunSignals {
-public:
+  public:
     // The counter to pass to wait(), taken before reading the run's state.
     std::uint64_t observe(std::int64_t run_key);
     void notify(std::int64_t run_key);
@@ -77,7 +77,7 @@ public:
     // Drops the bookkeeping of runs that nobody waits for.
     void sweep();
 
-private:
+  private:
     struct Slot {
         std::uint64_t version = 0;
         int waiters = 0;

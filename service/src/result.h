@@ -14,7 +14,7 @@ struct Error {
 // exception ever unwinds through an HTTP handler or a thread boundary.
 template <typename Value, typename Failure = Error>
 class Result {
-public:
+  public:
     Result(Value value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
 
@@ -30,7 +30,7 @@ public:
 
     const Failure& error() const { return std::get<1>(m_state); }
 
-private:
+  private:
     std::variant<Value, Failure> m_state;
 };
 

@@ -61,8 +61,7 @@ bool is_known_status(std::string_view status) {
 }
 
 bool is_terminal_status(std::string_view status) {
-    return status == "finished" || status == "failed" || status == "cancelled" ||
-           status == "error";
+    return status == "finished" || status == "failed" || status == "cancelled" || status == "error";
 }
 
 Result<RunRecord> create_run(Database& database, const NewRun& run) {

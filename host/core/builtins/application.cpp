@@ -47,7 +47,7 @@ constexpr std::array<std::string_view, 22> unsupported = {
 
 }  // namespace
 
-void register_application_operations(bridge::Router& router, ApplicationFacts facts) {
+void register_application_operations(bridge::Router& router, const ApplicationFacts& facts) {
     const auto fact = [&router](const std::string& name, std::string value) {
         router.add_operation(name, bridge::make_operation<NoArguments>(
                                        Affinity::Worker, name,

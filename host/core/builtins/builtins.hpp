@@ -28,7 +28,7 @@ struct PathEnvironment {
     std::function<std::string()> working_directory;
 };
 
-void register_path_operations(bridge::Router& router, PathEnvironment environment);
+void register_path_operations(bridge::Router& router, const PathEnvironment& environment);
 
 // The names a base directory may have in `path.resolve_directory`.
 std::span<const std::string_view> base_directory_names();
@@ -40,7 +40,7 @@ struct ApplicationFacts {
     std::string shell_version;
 };
 
-void register_application_operations(bridge::Router& router, ApplicationFacts facts);
+void register_application_operations(bridge::Router& router, const ApplicationFacts& facts);
 
 // Pixels in 8-bit RGBA order, row by row.
 struct ImagePixels {
@@ -63,7 +63,8 @@ struct ImageDecoding {
 };
 
 void register_image_operations(bridge::Router& router, bridge::ResourceTable& resources,
-                               const permissions::FileSystemScope& scope, ImageDecoding decoding);
+                               const permissions::FileSystemScope& scope,
+                               const ImageDecoding& decoding);
 
 void register_resource_operations(bridge::Router& router, bridge::ResourceTable& resources);
 

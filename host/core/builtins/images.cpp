@@ -59,7 +59,8 @@ Result<std::shared_ptr<Image>> find_image(const bridge::ResourceTable& resources
 }  // namespace
 
 void register_image_operations(bridge::Router& router, bridge::ResourceTable& resources,
-                               const permissions::FileSystemScope& scope, ImageDecoding decoding) {
+                               const permissions::FileSystemScope& scope,
+                               const ImageDecoding& decoding) {
     router.add_operation(
         "image.new",
         bridge::make_operation<NewImageArguments>(

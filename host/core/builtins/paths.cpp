@@ -65,7 +65,7 @@ std::span<const std::string_view> base_directory_names() {
     return directory_names;
 }
 
-void register_path_operations(bridge::Router& router, PathEnvironment environment) {
+void register_path_operations(bridge::Router& router, const PathEnvironment& environment) {
     add_path_operation<BasenameArguments>(router, "path.basename", [](const auto& arguments) {
         return Json(paths::basename(arguments.path, arguments.ext));
     });

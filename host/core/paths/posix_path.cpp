@@ -100,12 +100,17 @@ std::string resolve(std::span<const std::string> pieces, std::string_view workin
         if (piece->empty()) {
             continue;
         }
-        combined = combined.empty() ? *piece : *piece + "/" + combined;
+        if (!combined.empty()) {
+            combined.insert(0, "/");
+        }
+        combined.insert(0, *piece);
         absolute = is_absolute(*piece);
     }
     if (!absolute) {
-        combined = combined.empty() ? std::string(working_directory)
-                                    : std::string(working_directory) + "/" + combined;
+        if (!combined.empty()) {
+            combined.insert(0, "/");
+        }
+        combined.insert(0, working_directory);
     }
     return "/" + joined(collapse(combined, true));
 }

@@ -185,6 +185,7 @@ TEST(HandleCounter, ConcurrentSpawnsNeverShareAHandle) {
     HostBridge host;
     std::vector<std::vector<std::uint32_t>> taken(threads);
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     for (int thread = 0; thread < threads; ++thread) {
         workers.emplace_back([&host, &taken, thread] {
             for (int call = 0; call < calls_per_thread; ++call) {
