@@ -34,6 +34,19 @@ async function measureOnce() {
       return gaps.sort((a, b) => a - b);`);
     const percentile = (share) => gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * share))] / 1000;
 
+    // Means over many calls, which the page's clock can time: a trivial
+    // command, and a call the host refuses on the main thread without any
+    // worker (the difference is the cost of the hop to a worker and back).
+    const means = await app.session.evaluate(`
+      const mean = async (command) => {
+        const start = performance.now();
+        for (let i = 0; i < ${SEQUENTIAL_CALLS}; i++) {
+          try { await ${BRIDGE}.invoke(command, {}); } catch { /* the refusal is the answer */ }
+        }
+        return (performance.now() - start) / ${SEQUENTIAL_CALLS};
+      };
+      return { command: await mean('get_runtime_status'), refused: await mean('no_such_command') };`);
+
     const throughput = await app.session.evaluate(`
       let next = 0;
       const lane = async () => { while (next++ < ${PIPELINED_CALLS}) await ${BRIDGE}.invoke('get_runtime_status', {}); };
@@ -72,6 +85,8 @@ async function measureOnce() {
     return {
       p50: percentile(0.5),
       p99: percentile(0.99),
+      meanCommand: means.command,
+      meanRefused: means.refused,
       throughput,
       eventRate,
       framesWhileSlow: whileSlow.framesPerSecond,
@@ -95,6 +110,8 @@ const figure = (key) => median(runs.map((run) => run[key]));
 const rows = [
   ['Round trip, trivial call, p50', `${figure('p50').toFixed(3)} ms`, PEER_ROUND_TRIP],
   ['Round trip, trivial call, p99', `${figure('p99').toFixed(3)} ms`, ''],
+  ['Round trip, trivial call, mean', `${figure('meanCommand').toFixed(3)} ms`, ''],
+  ['Round trip, refused on the main thread, mean', `${figure('meanRefused').toFixed(3)} ms`, ''],
   [`Throughput, ${IN_FLIGHT} calls in flight`, `${Math.round(figure('throughput'))} calls/s`, ''],
   [`Host-to-page events (${EVENTS} small events)`, `${Math.round(figure('eventRate'))} events/s`, ''],
   ['Frames drawn while 4 calls sleep 2 s', `${figure('framesWhileSlow').toFixed(1)} /s`, ''],

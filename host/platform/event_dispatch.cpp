@@ -17,8 +17,17 @@ std::string delivery_script(const std::vector<bridge::EventDelivery>& deliveries
                             std::string_view page_origin) {
     std::string script = "if(location.origin===" + bridge::dump_json(bridge::Json(page_origin)) +
                          "&&window.__ORVEL_HOST_BRIDGE__)window.__ORVEL_HOST_BRIDGE__.deliver([";
+    constexpr std::size_t bytes_around_payload = 40;
+    script.reserve(script.size() + deliveries.size() * bytes_around_payload);
+    // A burst is mostly one event name: it is quoted once, not once per delivery.
+    std::string_view quoted_name_of;
+    std::string quoted_name;
     bool first = true;
     for (const auto& delivery : deliveries) {
+        if (delivery.event != quoted_name_of) {
+            quoted_name = bridge::dump_json(bridge::Json(delivery.event));
+            quoted_name_of = delivery.event;
+        }
         if (!first) {
             script += ',';
         }
@@ -28,7 +37,7 @@ std::string delivery_script(const std::vector<bridge::EventDelivery>& deliveries
         script += ',';
         script += std::to_string(delivery.event_id);
         script += ',';
-        script += bridge::dump_json(bridge::Json(delivery.event));
+        script += quoted_name;
         script += ',';
         script += *delivery.payload;
         script += ']';
@@ -50,8 +59,12 @@ void EventDispatcher::enqueue(std::vector<bridge::EventDelivery> deliveries) {
     bool schedule = false;
     {
         const std::lock_guard lock(m_mutex);
-        m_pending.insert(m_pending.end(), std::make_move_iterator(deliveries.begin()),
-                         std::make_move_iterator(deliveries.end()));
+        if (m_pending.empty()) {
+            m_pending.swap(deliveries);
+        } else {
+            m_pending.insert(m_pending.end(), std::make_move_iterator(deliveries.begin()),
+                             std::make_move_iterator(deliveries.end()));
+        }
         if (!m_flush_scheduled) {
             m_flush_scheduled = true;
             schedule = true;

@@ -65,7 +65,7 @@ struct Harness {
     orvel::logging::Logger logger{orvel::logging::LogFilter::parse("trace"),
                                   orvel::logging::Colours::Off, [](std::string_view) {}};
     orvel::commands::HandleCounter handles;
-    orvel::bridge::EventHub events{[](std::vector<orvel::bridge::EventDelivery> deliveries) {
+    orvel::bridge::EventHub events{[](const std::vector<orvel::bridge::EventDelivery>& deliveries) {
         for (const auto& delivery : deliveries) {
             if (!delivery.payload || delivery.payload->empty()) {
                 std::abort();
@@ -124,6 +124,7 @@ void check(const orvel::bridge::Caller& caller, std::string_view name, const Cal
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Harness harness;
     std::string_view input(reinterpret_cast<const char*>(data), size);  // NOLINT: bytes as text.

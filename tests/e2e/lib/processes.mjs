@@ -1,5 +1,5 @@
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -40,8 +40,15 @@ export async function waitFor(probe, { timeout = 15000, interval = 100, what = '
  * A throw-away home with its own XDG folders, so a test never reads or
  * writes the developer's own settings, cookies or credentials.
  */
+const temporaryHomes = [];
+process.once('exit', () => {
+  for (const home of temporaryHomes) rmSync(home, { recursive: true, force: true });
+});
+
 export function temporaryHome(prefix = 'orvel-e2e-') {
   const home = mkdtempSync(join(tmpdir(), prefix));
+  // Removed when the test file's process ends, after every restart in it.
+  temporaryHomes.push(home);
   const folders = {
     HOME: home,
     XDG_DATA_HOME: join(home, '.local', 'share'),
