@@ -24,15 +24,15 @@ std::optional<Directive> parse_directive(std::string_view piece) {
 
 }  // namespace
 
-LogFilter LogFilter::parse(std::string_view specification) {
+LogFilter LogFilter::parse(std::string_view filter_text) {
     LogFilter filter;
     std::size_t start = 0;
-    while (start <= specification.size()) {
-        auto end = specification.find(',', start);
+    while (start <= filter_text.size()) {
+        auto end = filter_text.find(',', start);
         if (end == std::string_view::npos) {
-            end = specification.size();
+            end = filter_text.size();
         }
-        const auto piece = specification.substr(start, end - start);
+        const auto piece = filter_text.substr(start, end - start);
         if (!piece.empty()) {
             if (auto directive = parse_directive(piece)) {
                 filter.m_directives.push_back(std::move(*directive));

@@ -19,7 +19,7 @@ class LogFilter {
   public:
     // Pieces that do not parse are dropped without a message; with none left,
     // only errors pass.
-    static LogFilter parse(std::string_view specification);
+    static LogFilter parse(std::string_view filter_text);
 
     [[nodiscard]] bool enabled(Level level, std::string_view target) const;
     [[nodiscard]] const std::vector<Directive>& directives() const { return m_directives; }

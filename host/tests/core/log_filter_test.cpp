@@ -20,7 +20,7 @@ struct Expectation {
 
 struct FilterCase {
     const char* name;
-    const char* specification;
+    const char* filter_text;
     std::vector<Expectation> expectations;
 };
 
@@ -28,10 +28,10 @@ class LogFilterTable : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(LogFilterTable, AdmitsExactlyTheExpectedEvents) {
     const auto& filter_case = GetParam();
-    const auto filter = LogFilter::parse(filter_case.specification);
+    const auto filter = LogFilter::parse(filter_case.filter_text);
     for (const auto& expectation : filter_case.expectations) {
         EXPECT_EQ(filter.enabled(expectation.level, expectation.target), expectation.passes)
-            << "filter \"" << filter_case.specification << "\", level "
+            << "filter \"" << filter_case.filter_text << "\", level "
             << level_label(expectation.level) << ", target " << expectation.target;
     }
 }
