@@ -7,6 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 .PHONY: setup ui build run dev test lint format format-check tidy test-host test-ui test-e2e bench fuzz clean
 
 setup:
+	@date -u +'== %T setup'
 	@scripts/setup
 
 ui: setup
@@ -50,11 +51,17 @@ test-ui:
 test-e2e:
 	tests/e2e/run $(BUILD_DIR)
 
+# Each stage prints when it starts, so a slow run shows where its time went.
 test: build
+	@date -u +'== %T lint'
 	$(MAKE) --no-print-directory lint
+	@date -u +'== %T test-host'
 	$(MAKE) --no-print-directory test-host
+	@date -u +'== %T test-ui'
 	$(MAKE) --no-print-directory test-ui
+	@date -u +'== %T test-e2e'
 	$(MAKE) --no-print-directory test-e2e
+	@date -u +'== %T done'
 
 bench: build
 	bench/run $(BUILD_DIR)

@@ -27,6 +27,13 @@ WebKitWebView* create_web_view(WebKitWebContext* context, Automation automation)
     return web_view;
 }
 
+// A close asked of the web view (by a driver ending its session, or by the
+// page's own window.close()) closes the window as its close button does, so
+// the application quits instead of living on without a window to show.
+void close_window(WebKitWebView* /*web_view*/, gpointer window) {
+    gtk_window_close(GTK_WINDOW(window));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* application, const MainWindowOptions& options)
@@ -49,6 +56,7 @@ MainWindow::MainWindow(GtkApplication* application, const MainWindowOptions& opt
                                 configuration.minimum_inner_size.height);
     gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(m_web_view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(m_window), layout);
+    g_signal_connect(m_web_view, "close", G_CALLBACK(close_window), m_window);
 
     int menu_height = 0;
     gtk_widget_show_all(menu_bar);

@@ -3,7 +3,7 @@ import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
 import { startApp, withApp } from './lib/app.mjs';
-import { temporaryHome } from './lib/processes.mjs';
+import { followers, temporaryHome, waitFor } from './lib/processes.mjs';
 import { signIn, startLocalService } from './lib/service.mjs';
 
 // The shell stands behind the sign-in, so every test signs in to a real
@@ -179,3 +179,21 @@ test('startApp refuses nothing when run twice in a row (no single-instance guard
     await second.stop();
   }
 });
+
+// A close that the window did not act on once left the app running with no
+// window, holding its driver's output open until the run was killed.
+for (const [how, close] of [
+  ['the driver ends its session', (app) => app.session.delete()],
+  ['the page calls window.close()', (app) => app.session.execute('window.close()').catch(() => {})],
+]) {
+  test(`the app ends when its window is closed: ${how}`, async () => {
+    const app = await startApp();
+    try {
+      assert.notDeepEqual(followers(app.driver.child.pid), []);
+      await close(app);
+      await waitFor(() => followers(app.driver.child.pid).length === 0, { what: 'the app to end' });
+    } finally {
+      await app.stop();
+    }
+  });
+}

@@ -1,4 +1,4 @@
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -59,9 +59,53 @@ export function temporaryHome(prefix = 'orvel-e2e-') {
   return folders;
 }
 
-/** Starts a child process whose output is kept for the failure report. */
+/**
+ * Every process group still running, so none outlives the test file: a
+ * WebKitWebDriver's browser inherits its output pipes, and a leftover one
+ * would keep this process (and the test runner waiting on it) alive.
+ */
+const runningGroups = new Set();
+process.once('exit', () => {
+  for (const pid of runningGroups) signalGroup(pid, 'SIGKILL');
+});
+
+function signalGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+    return true;
+  } catch {
+    // The group is gone already.
+    return false;
+  }
+}
+
+/**
+ * Gives what the process started time to end on its own, as a browser
+ * writing out its storage on the way down must, and then ends the rest.
+ */
+async function endGroup(pid) {
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline && signalGroup(pid, 0)) await delay(100);
+  signalGroup(pid, 'SIGKILL');
+}
+
+/** The processes the leader of a group started that are still running. */
+export function followers(leader) {
+  const listing = spawnSync('ps', ['-o', 'pid=,stat=', '-g', String(leader)], { encoding: 'utf8' }).stdout;
+  return listing
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter(([pid, state]) => pid && Number(pid) !== leader && !state.startsWith('Z'))
+    .map(([pid]) => Number(pid));
+}
+
+/**
+ * Starts a child process, leading a process group of its own, whose output
+ * is kept for the failure report. Stopping it stops everything it started.
+ */
 export function startProcess(command, args, options = {}) {
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true, ...options });
+  runningGroups.add(child.pid);
   const output = [];
   const keep = (chunk) => {
     output.push(chunk.toString());
@@ -81,6 +125,11 @@ export function startProcess(command, args, options = {}) {
         child.kill('SIGKILL');
         await exited;
       }
+      // Whatever the process started and left behind goes with it.
+      await endGroup(child.pid);
+      runningGroups.delete(child.pid);
+      child.stdout.destroy();
+      child.stderr.destroy();
     },
   };
 }

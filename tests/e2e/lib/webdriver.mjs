@@ -1,6 +1,7 @@
 // A small W3C WebDriver client: just the commands our end-to-end tests use,
 // spoken over HTTP to WebKitWebDriver on loopback.
 
+const REQUEST_TIMEOUT_MS = 60000;
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class WebDriverError extends Error {
@@ -16,6 +17,9 @@ async function request(baseUrl, method, path, body) {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    // Longer than any script or page-load timeout the tests set, so the
+    // driver answers first; a driver that never answers fails the test.
+    signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
   });
   const text = await response.text();
   const parsed = text === '' ? {} : JSON.parse(text);
