@@ -1,15 +1,13 @@
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "credentials.h"
 #include "daemon.h"
+#include "orvel/stop_signals.h"
 #include "service_api.h"
 
 namespace {
@@ -146,26 +144,13 @@ int start() {
     if (!credentials.ok()) {
         return fail(credentials.error().message);
     }
-    // SIGINT and SIGTERM are taken by a thread of their own, so the daemon
-    // stops its packs and reports their runs as ordinary code.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    // SIGUSR1 only wakes the waiting thread when the program ends otherwise.
-    sigaddset(&stop_signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-
+    // Taken as ordinary code, so the daemon stops its packs and reports
+    // their runs; set up before any thread starts.
+    orvel::common::StopSignals stop_signals;
     Daemon daemon(DaemonOptions{.credentials = credentials.value(), .kill_grace = kill_grace()});
-    std::thread stopper([&daemon, stop_signals] {
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
-        daemon.stop();
-    });
+    stop_signals.watch([&daemon](int /*signal_number*/) { daemon.stop(); });
     const DaemonExit exit = daemon.run();
-    pthread_kill(stopper.native_handle(), SIGUSR1);
-    stopper.join();
+    stop_signals.stop_watching();
     return exit == DaemonExit::revoked ? 3 : 0;
 }
 

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "json_text.h"
 #include "line_splitter.h"
+#include "orvel/json_string.h"
 #include "service_api.h"
 
 namespace orvel::bridge {
@@ -157,7 +157,7 @@ void RunSession::add_line(bool is_error, std::string_view line) {
     m_batch += "{\"seq\":";
     m_batch += std::to_string(m_next_seq++);
     m_batch += is_error ? ",\"stream\":\"stderr\",\"line\":" : ",\"stream\":\"stdout\",\"line\":";
-    append_json_string(m_batch, line);
+    common::append_json_string(m_batch, line);
     m_batch += '}';
     ++m_batch_lines;
     if (m_batch_lines >= batch_line_limit || m_batch.size() >= batch_byte_limit) {

@@ -44,8 +44,4 @@ std::optional<std::string> find_cookie(const httplib::Request& request, std::str
 // The token of an "Authorization: Bearer TOKEN" header, if sent.
 std::optional<std::string> bearer_token(const httplib::Request& request);
 
-// Appends `text` as a JSON string literal. The text is valid UTF-8 (JSON
-// parsing checked it on the way in); control characters are escaped.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace orvel::service

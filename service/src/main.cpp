@@ -1,15 +1,13 @@
 #include <malloc.h>
-#include <pthread.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "admin.h"
 #include "cli.h"
 #include "crypto.h"
 #include "log.h"
+#include "orvel/stop_signals.h"
 #include "server.h"
 
 namespace {
@@ -35,16 +33,8 @@ int serve(const ServiceOptions& options) {
     // again; kept on the heap, they are reused.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
-    // SIGINT and SIGTERM are taken by a thread of their own through
-    // sigwait, so the stop runs as ordinary code, not in a signal handler.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
+    // Before any thread starts, so that none of them takes a stop signal.
+    orvel::common::StopSignals stop_signals;
     auto service = Service::create(options);
     if (!service.ok()) {
         return report(service.error());
@@ -55,19 +45,12 @@ int serve(const ServiceOptions& options) {
     }
     log_line("orvel-service listening on http://" + options.host + ":" +
              std::to_string(port.value()) + " with data in " + options.data_dir.string());
-    std::thread stopper([&service, stop_signals] {
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
-        if (signal_number != SIGUSR1) {
-            log_line("stopping on signal " + std::to_string(signal_number));
-        }
+    stop_signals.watch([&service](int signal_number) {
+        log_line("stopping on signal " + std::to_string(signal_number));
         service.value()->stop();
     });
     service.value()->serve();
-    // When serving ended for a reason other than a signal, the stopper is
-    // still waiting; a signal to ourselves lets it finish.
-    pthread_kill(stopper.native_handle(), SIGUSR1);
-    stopper.join();
+    stop_signals.stop_watching();
     service.value().reset();
     log_line("orvel-service stopped");
     return 0;

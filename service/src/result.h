@@ -1,39 +1,11 @@
 #pragma once
 
-#include <string>
-#include <utility>
-#include <variant>
+#include "orvel/result.h"
 
 namespace orvel::service {
 
-struct Error {
-    std::string message{};
-};
-
-// A value or the reason there is none. Errors travel as values so that no
-// exception ever unwinds through an HTTP handler or a thread boundary.
-template <typename Value, typename Failure = Error>
-class Result {
-  public:
-    Result(Value value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
-
-    [[nodiscard]] bool ok() const { return m_state.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    Value& value() { return std::get<0>(m_state); }
-    const Value& value() const { return std::get<0>(m_state); }
-    Value* operator->() { return &value(); }
-    const Value* operator->() const { return &value(); }
-    Value& operator*() { return value(); }
-    const Value& operator*() const { return value(); }
-
-    const Failure& error() const { return std::get<1>(m_state); }
-
-  private:
-    std::variant<Value, Failure> m_state;
-};
-
-struct Unit {};
+using common::Error;
+using common::Result;
+using common::Unit;
 
 }  // namespace orvel::service

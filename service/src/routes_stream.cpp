@@ -1,4 +1,5 @@
 #include "context.h"
+#include "orvel/json_string.h"
 
 namespace orvel::service {
 
@@ -11,7 +12,8 @@ void append_output_event(std::string& out, const OutputLine& line) {
     out += std::to_string(line.seq);
     out += line.stream == OutputStream::standard_error ? ",\"stream\":\"stderr\",\"line\":"
                                                        : ",\"stream\":\"stdout\",\"line\":";
-    append_json_string(out, line.line);
+    // The line is valid UTF-8: JSON parsing checked it on the way in.
+    common::append_json_string(out, line.line);
     out += "}\n\n";
 }
 

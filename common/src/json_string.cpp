@@ -1,6 +1,6 @@
-#include "json_text.h"
+#include "orvel/json_string.h"
 
-namespace orvel::bridge {
+namespace orvel::common {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex_digits[] = "0123456789abcdef";
@@ -20,6 +20,12 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\\':
                 out += "\\\\";
                 break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             case '\t':
                 out += "\\t";
                 break;
@@ -33,4 +39,4 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-}  // namespace orvel::bridge
+}  // namespace orvel::common
