@@ -65,9 +65,19 @@ export function temporaryHome(prefix = 'orvel-e2e-') {
  * would keep this process (and the test runner waiting on it) alive.
  */
 const runningGroups = new Set();
-process.once('exit', () => {
+function endAllGroups() {
   for (const pid of runningGroups) signalGroup(pid, 'SIGKILL');
-});
+}
+process.once('exit', endAllGroups);
+// The test runner ends a test file that overran its time with a signal,
+// which skips the exit handlers; a service left listening would take the
+// next file's port.
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  process.once(signal, () => {
+    endAllGroups();
+    process.exit(1);
+  });
+}
 
 function signalGroup(pid, signal) {
   try {
