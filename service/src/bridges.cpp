@@ -84,8 +84,13 @@ Result<std::optional<BridgeRecord>> authenticate_bridge(Database& database,
 
 Result<std::vector<BridgeRecord>> list_bridges(Database& database, std::int64_t user_id) {
     return database.read([&](Connection& connection) -> Result<std::vector<BridgeRecord>> {
+        // Newest first, so a machine enrolled again after a revocation finds
+        // its new bridge before the old one. created_at counts milliseconds
+        // and two enrolments can share one; a new row's rowid is above every
+        // other row's in the table, so it keeps them in the order they were
+        // made.
         auto& query = connection.prepare(std::string(bridge_columns) +
-                                         "WHERE user_id = ?1 ORDER BY created_at, id");
+                                         "WHERE user_id = ?1 ORDER BY created_at DESC, rowid DESC");
         query.bind(1, user_id);
         std::vector<BridgeRecord> bridges;
         while (query.step()) {

@@ -1,3 +1,8 @@
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "context.h"
 #include "orvel/json_string.h"
 
@@ -7,9 +12,14 @@ namespace {
 
 constexpr int lines_per_read = 2000;
 
+// The event's id is its seq, so a reader that loses the connection can name
+// the last line it has and pick up after it.
 void append_output_event(std::string& out, const OutputLine& line) {
-    out += "event: output\ndata: {\"seq\":";
-    out += std::to_string(line.seq);
+    const std::string seq = std::to_string(line.seq);
+    out += "event: output\nid: ";
+    out += seq;
+    out += "\ndata: {\"seq\":";
+    out += seq;
     out += line.stream == OutputStream::standard_error ? ",\"stream\":\"stderr\",\"line\":"
                                                        : ",\"stream\":\"stdout\",\"line\":";
     // The line is valid UTF-8: JSON parsing checked it on the way in.
@@ -26,15 +36,44 @@ std::string finished_event(const RunRecord& run) {
     return "event: finished\ndata: " + payload.dump() + "\n\n";
 }
 
-// Streams one run's output as server-sent events: every stored line in seq
-// order, then each new line as it is stored, then `finished`. The run's
-// status is read before its lines, and a bridge stores all of a run's lines
-// before it reports the end, so once a terminal status has been seen, one
-// more read finds every line there will ever be.
+std::string_view trim_white_space(std::string_view text) {
+    constexpr std::string_view white_space = " \t";
+    const auto first = text.find_first_not_of(white_space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(white_space) - first + 1);
+}
+
+// The seq after which a re-attaching reader wants the log, from the standard
+// Last-Event-ID header. The header comes straight from the client: anything
+// but a whole decimal number that fits in 64 bits counts as no header at
+// all, since sending the whole log again is the one answer that cannot lose
+// a line.
+std::optional<std::int64_t> resume_point(const httplib::Request& request) {
+    const std::string header = request.get_header_value("Last-Event-ID");
+    const std::string_view digits = trim_white_space(header);
+    // from_chars would also take a leading minus sign, which is no seq.
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::int64_t seq = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), seq);
+    if (parsed.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return seq;
+}
+
+// Streams one run's output as server-sent events: every stored line with a
+// seq above `after_seq` in seq order, then each new line as it is stored,
+// then `finished`. The run's status is read before its lines, and a bridge
+// stores all of a run's lines before it reports the end, so once a terminal
+// status has been seen, one more read finds every line there will ever be.
 class RunOutputStream {
   public:
-    RunOutputStream(ServiceContext& context, std::int64_t run_key)
-        : m_context(context), m_run_key(run_key) {}
+    RunOutputStream(ServiceContext& context, std::int64_t run_key, std::int64_t after_seq)
+        : m_context(context), m_run_key(run_key), m_last_seq(after_seq) {}
 
     bool operator()(std::size_t /*offset*/, httplib::DataSink& sink) {
         if (m_context.signals.is_shut_down()) {
@@ -75,7 +114,7 @@ class RunOutputStream {
   private:
     ServiceContext& m_context;
     std::int64_t m_run_key;
-    std::int64_t m_last_seq = 0;
+    std::int64_t m_last_seq;
 };
 
 }  // namespace
@@ -97,7 +136,8 @@ void add_stream_routes(httplib::Server& server, ServiceContext& context) {
                        reply_error(response, 404, "Run not found");
                        return;
                    }
-                   auto stream = std::make_shared<RunOutputStream>(context, run.value()->key);
+                   auto stream = std::make_shared<RunOutputStream>(
+                       context, run.value()->key, resume_point(request).value_or(0));
                    response.set_header("Cache-Control", "no-store");
                    response.set_chunked_content_provider(
                        "text/event-stream", [stream](std::size_t offset, httplib::DataSink& sink) {

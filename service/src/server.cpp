@@ -46,7 +46,11 @@ httplib::Server::HandlerResponse screen_origin(const ServiceOptions& options,
             return httplib::Server::HandlerResponse::Handled;
         }
         response.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
-        response.set_header("Access-Control-Allow-Headers", "Accept, Content-Type, Authorization");
+        // Last-Event-ID is how the UI re-attaches to a run's output stream
+        // after a dropped connection; it is not safelisted, so a fetch that
+        // sends it is preflighted.
+        response.set_header("Access-Control-Allow-Headers",
+                            "Accept, Content-Type, Authorization, Last-Event-ID");
         response.set_header("Access-Control-Max-Age", "600");
         response.status = 204;
         return httplib::Server::HandlerResponse::Handled;

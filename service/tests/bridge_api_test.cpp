@@ -89,6 +89,23 @@ TEST_F(BridgeApiTest, ARevokedBridgeIsCutOffAndCannotReconnect) {
     EXPECT_EQ(bridge_record(bridge.id())["status"], "revoked");
 }
 
+TEST_F(BridgeApiTest, AMachineEnrolledAgainAfterARevocationListsItsNewBridgeFirst) {
+    // The list was oldest first, and the UI takes the first bridge with its
+    // machine's hostname as that machine's own: after a revocation and a new
+    // enrolment it showed "Revoked" for a machine whose new bridge was online.
+    ProtocolBridge revoked(service, email, "laptop");
+    ASSERT_EQ(user.remove("/v1/bridges/" + revoked.id()).status, 200);
+    ProtocolBridge enrolled_again(service, email, "laptop");
+    ASSERT_TRUE(enrolled_again.connect());
+
+    const auto bridges = user.get("/v1/bridges").body;
+    ASSERT_EQ(bridges.size(), 2U);
+    EXPECT_EQ(bridges[0]["id"], enrolled_again.id());
+    EXPECT_EQ(bridges[0]["status"], "online");
+    EXPECT_EQ(bridges[1]["id"], revoked.id());
+    EXPECT_EQ(bridges[1]["status"], "revoked");
+}
+
 TEST_F(BridgeApiTest, UsersSeeAndRevokeOnlyTheirOwnBridges) {
     service.add_user("other@example.org", "other-password");
     ProtocolBridge theirs(service, "other@example.org");

@@ -68,10 +68,10 @@ TEST_F(RunTest, ARunGoesFromDispatchToFinishedWithItsOutputStreamed) {
     EXPECT_EQ(stream.status(), 200);
     EXPECT_EQ(
         stream.text(),
-        "event: output\ndata: {\"seq\":1,\"stream\":\"stdout\",\"line\":\"hello\"}\n\n"
-        "event: output\ndata: {\"seq\":2,\"stream\":\"stderr\",\"line\":\"oops "
+        "event: output\nid: 1\ndata: {\"seq\":1,\"stream\":\"stdout\",\"line\":\"hello\"}\n\n"
+        "event: output\nid: 2\ndata: {\"seq\":2,\"stream\":\"stderr\",\"line\":\"oops "
         "\\\"quoted\\\"\"}\n\n"
-        "event: output\ndata: {\"seq\":3,\"stream\":\"stdout\",\"line\":\"tab\\there "
+        "event: output\nid: 3\ndata: {\"seq\":3,\"stream\":\"stdout\",\"line\":\"tab\\there "
         "\xC3\xA9\"}\n\n"
         "event: finished\ndata: {\"error\":null,\"exit_code\":0,\"status\":\"finished\"}\n\n");
     const auto record = user.get("/v1/pack-runs/" + run_id).body;

@@ -188,6 +188,7 @@ json UserClient::wait_for_end(const std::string& run_id, std::chrono::millisecon
 std::vector<StreamEvent> parse_event_stream(const std::string& text) {
     std::vector<StreamEvent> events;
     std::string name = "message";
+    std::string id;
     std::vector<std::string> data;
     std::size_t start = 0;
     for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
@@ -202,10 +203,11 @@ std::vector<StreamEvent> parse_event_stream(const std::string& text) {
                 for (std::size_t index = 0; index < data.size(); ++index) {
                     joined += (index == 0 ? "" : "\n") + data[index];
                 }
-                events.push_back(
-                    StreamEvent{.name = name, .data = json::parse(joined, nullptr, false)});
+                events.push_back(StreamEvent{
+                    .name = name, .data = json::parse(joined, nullptr, false), .id = id});
             }
             name = "message";
+            id.clear();
             data.clear();
             continue;
         }
@@ -222,19 +224,23 @@ std::vector<StreamEvent> parse_event_stream(const std::string& text) {
             name = value;
         } else if (field == "data") {
             data.push_back(value);
+        } else if (field == "id") {
+            id = value;
         }
     }
     return events;
 }
 
 StreamReader::StreamReader(const std::string& url, const std::string& cookie,
-                           const std::string& run_id)
+                           const std::string& run_id, const httplib::Headers& extra)
     : m_client(url) {
     m_client.set_read_timeout(60);
-    m_thread = std::thread([this, cookie, run_id] {
+    httplib::Headers headers = extra;
+    headers.emplace("Cookie", cookie);
+    headers.emplace("Accept", "text/event-stream");
+    m_thread = std::thread([this, headers, run_id] {
         auto result = m_client.Get(
-            "/v1/pack-runs/" + run_id + "/stream",
-            httplib::Headers{{"Cookie", cookie}, {"Accept", "text/event-stream"}},
+            "/v1/pack-runs/" + run_id + "/stream", headers,
             [this](const httplib::Response& response) {
                 m_status = response.status;
                 return true;

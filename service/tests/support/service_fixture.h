@@ -100,18 +100,22 @@ Reply to_reply(const httplib::Result& result);
 struct StreamEvent {
     std::string name{};
     json data{};
+    // The block's own `id` field; empty when it has none.
+    std::string id{};
 };
 
 // Parses server-sent events as the UI's reader does: blocks end at a blank
-// line, `event` names a block, `data` lines are joined with line feeds, and
-// comments are skipped. An unfinished last block is dropped.
+// line, `event` names a block, `data` lines are joined with line feeds, `id`
+// is kept with its block, and comments are skipped. An unfinished last block
+// is dropped.
 std::vector<StreamEvent> parse_event_stream(const std::string& text);
 
 // Reads one run's event stream on a thread of its own until the service
-// ends it.
+// ends it. `extra` headers go with the request, a Last-Event-ID for one.
 class StreamReader {
   public:
-    StreamReader(const std::string& url, const std::string& cookie, const std::string& run_id);
+    StreamReader(const std::string& url, const std::string& cookie, const std::string& run_id,
+                 const httplib::Headers& extra = {});
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;

@@ -10,6 +10,17 @@ export interface RequestOptions extends Omit<RequestInit, 'body' | 'headers' | '
   readonly headers?: Readonly<Record<string, string>>;
 }
 
+/**
+ * One path segment built from an id. The id is percent-encoded, so that it can
+ * never change the request's path or add a query; an id that is empty or a dot
+ * segment would still be taken by the URL parser as a step up or no step at
+ * all, whatever its encoding, so it is refused before any request is made.
+ */
+export function pathSegment(id: string): string {
+  if (id === '' || id === '.' || id === '..') throw new TypeError(`Invalid id: "${id}"`);
+  return encodeURIComponent(id);
+}
+
 export function serviceUrl(path: string): string {
   return path.startsWith('http') ? path : `${API_BASE_URL}${path}`;
 }

@@ -201,7 +201,7 @@ describe('listPackRuns', () => {
 });
 
 describe('run and spend operations', () => {
-  it('starts a run with the request as JSON and the ids in the path unchanged', async () => {
+  it('starts a run with the request as JSON and the pack id in the path', async () => {
     const sent = serviceStub({ status: 201, body: { run_id: 'run-9' } });
     const request = { license_id: 'lic-1', bridge_instance_id: 'br-1', params: { topic: 'x' } };
     await expect(runPack('pack-1', request)).resolves.toEqual({ run_id: 'run-9' });
@@ -225,6 +225,36 @@ describe('run and spend operations', () => {
       ['POST', '/v1/pack-runs/r1/cancel', undefined],
     ]);
   });
+
+  // An id with a slash, a query or a dot segment once reached another route
+  // of the service; each id now stays inside its own path segment.
+  it.each([
+    { id: 'a/b', run: '/v1/packs/a%2Fb/run', record: '/v1/pack-runs/a%2Fb' },
+    { id: 'x?admin=1', run: '/v1/packs/x%3Fadmin%3D1/run', record: '/v1/pack-runs/x%3Fadmin%3D1' },
+    { id: 'r#1 é', run: '/v1/packs/r%231%20%C3%A9/run', record: '/v1/pack-runs/r%231%20%C3%A9' },
+  ])('keeps the id $id inside its path segment', async ({ id, run, record }) => {
+    const sent = serviceStub(
+      { status: 201, body: { run_id: 'r' } },
+      { status: 200, body: {} },
+      { status: 202 },
+    );
+    await runPack(id, { license_id: 'l', bridge_instance_id: 'b' });
+    await getPackRun(id);
+    await cancelPackRun(id);
+    expect(sent.map((request) => request.path)).toEqual([run, record, `${record}/cancel`]);
+  });
+
+  it.each(['', '.', '..'])(
+    'refuses the id "%s", which no encoding keeps in its segment',
+    async (id) => {
+      const sent = serviceStub();
+      await expect(getPackRun(id)).rejects.toThrow(`Invalid id: "${id}"`);
+      await expect(runPack(id, { license_id: 'l', bridge_instance_id: 'b' })).rejects.toThrow(
+        TypeError,
+      );
+      expect(sent).toEqual([]);
+    },
+  );
 
   it.each([
     { range: undefined, path: '/v1/observability/spend?range=7d' },

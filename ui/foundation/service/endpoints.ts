@@ -1,5 +1,5 @@
 import { isApiError } from './api-error.ts';
-import { apiRequest } from './api-request.ts';
+import { apiRequest, pathSegment } from './api-request.ts';
 import type {
   BridgeRecord,
   PackEntry,
@@ -72,19 +72,21 @@ export async function listBridges(): Promise<BridgeRecord[]> {
 
 // The single-record operations below yield undefined for an empty success
 // reply, as every request does; the types say so, so that callers decide.
+// Ids are the service's own values, but each goes into its path segment
+// through `pathSegment`, so that no id can change the request's path.
 
 export async function runPack(
   packId: string,
   request: RunPackRequest,
 ): Promise<RunPackReply | undefined> {
-  return await apiRequest<RunPackReply>(`/v1/packs/${packId}/run`, {
+  return await apiRequest<RunPackReply>(`/v1/packs/${pathSegment(packId)}/run`, {
     method: 'POST',
     body: request,
   });
 }
 
 export async function getPackRun(runId: string): Promise<PackRunRecord | undefined> {
-  return await apiRequest<PackRunRecord>(`/v1/pack-runs/${runId}`);
+  return await apiRequest<PackRunRecord>(`/v1/pack-runs/${pathSegment(runId)}`);
 }
 
 export interface PackRunFilters {
@@ -106,7 +108,7 @@ export async function listPackRuns(filters: PackRunFilters = {}): Promise<RunPag
 }
 
 export async function cancelPackRun(runId: string): Promise<void> {
-  await apiRequest(`/v1/pack-runs/${runId}/cancel`, { method: 'POST' });
+  await apiRequest(`/v1/pack-runs/${pathSegment(runId)}/cancel`, { method: 'POST' });
 }
 
 /** The range is put into the query as given; the spend panel sends "7d", "30d" or "month". */

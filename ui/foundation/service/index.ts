@@ -1,6 +1,6 @@
 // The service client: the one way views reach the Orvel service's endpoints.
 export { ApiError, isApiError } from './api-error.ts';
-export { apiRequest, serviceUrl } from './api-request.ts';
+export { apiRequest, pathSegment, serviceUrl } from './api-request.ts';
 export type { RequestOptions } from './api-request.ts';
 export {
   cancelPackRun,

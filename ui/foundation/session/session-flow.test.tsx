@@ -5,8 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UiRoot } from '../../UiRoot.tsx';
 import { HUB_BASE_URL } from '../config.ts';
 import { openExternal } from '../host/host-bridge.ts';
-import { empty, fakeService, heldReply, json, unreachable } from './test-service.ts';
-import type { RouteAnswer } from './test-service.ts';
+import { empty, fakeService, heldReply, json, unreachable } from '../../testing/fake-service.ts';
+import type { RouteAnswer } from '../../testing/fake-service.ts';
 
 vi.mock('../host/host-bridge.ts', () => ({ openExternal: vi.fn(async () => undefined) }));
 

@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { AuthProvider } from './AuthProvider.tsx';
-import { empty, fakeService, json, unreachable } from './test-service.ts';
+import { empty, fakeService, json, unreachable } from '../../testing/fake-service.ts';
 import { useAuth } from './use-auth.ts';
 import type { AuthValue } from './use-auth.ts';
 

@@ -162,16 +162,47 @@ describe('streamPackRun opening', () => {
     const controller = new AbortController();
     await streamPackRun('run/7', {}, controller.signal);
     const [url, init] = fetchStub.mock.calls[0] as [string, RequestInit];
-    expect(url).toBe(`${API_BASE_URL}/v1/pack-runs/run/7/stream`);
+    expect(url).toBe(`${API_BASE_URL}/v1/pack-runs/run%2F7/stream`);
     expect(init.credentials).toBe('include');
     expect(init.signal).toBe(controller.signal);
     expect([...new Headers(init.headers)]).toEqual([['accept', 'text/event-stream']]);
+  });
+
+  it('asks to resume after the last line received', async () => {
+    const { fetchStub } = serveStream([]);
+    await streamPackRun('r', {}, undefined, { lastEventId: 41 });
+    const [, init] = fetchStub.mock.calls[0] as [string, RequestInit];
+    expect(new Headers(init.headers).get('Last-Event-ID')).toBe('41');
+  });
+
+  it('says it is open only once the service has accepted the stream', async () => {
+    const opened: string[] = [];
+    serveStream([`event: output\ndata: ${hiJson}\n\n`]);
+    await streamPackRun('r', { onEvent: () => opened.push('line') }, undefined, {
+      onOpen: () => opened.push('open'),
+    });
+    expect(opened).toEqual(['open', 'line']);
+
+    vi.stubGlobal('fetch', async () => new Response('', { status: 404 }));
+    await streamPackRun('r', {}, undefined, { onOpen: () => opened.push('refused') }).catch(
+      () => undefined,
+    );
+    expect(opened).toEqual(['open', 'line']);
   });
 
   it.each([
     { body: '', statusText: 'Not Found', status: 404, message: 'Not Found' },
     { body: 'run not yours', statusText: 'Forbidden', status: 403, message: 'run not yours' },
     { body: '', statusText: '', status: 500, message: 'stream failed' },
+    // The service's refusals are JSON; the red box once showed that JSON whole.
+    {
+      body: '{"detail":"Run not found"}',
+      statusText: 'Not Found',
+      status: 404,
+      message: 'Run not found',
+    },
+    { body: '{"detail":["x"]}', statusText: 'Bad', status: 400, message: '{"detail":["x"]}' },
+    { body: '"text"', statusText: 'Bad', status: 400, message: '"text"' },
   ])('fails on $status with "$message"', async ({ body, statusText, status, message }) => {
     vi.stubGlobal('fetch', async () => new Response(body, { status, statusText }));
     const error: unknown = await streamPackRun('r', {}).catch((caught: unknown) => caught);

@@ -1,5 +1,6 @@
 import { API_BASE_URL } from '../config.ts';
 import { ApiError } from '../service/api-error.ts';
+import { pathSegment } from '../service/api-request.ts';
 import { EventStreamParser } from './event-stream-parser.ts';
 
 // Payloads as the service sends them; they are parsed JSON and not checked.
@@ -70,6 +71,40 @@ async function failureText(response: Response): Promise<string> {
 }
 
 /**
+ * The service explains a refused stream as JSON with a text `detail`; a user
+ * should read that text, not the JSON around it. Any other body is shown as
+ * it came.
+ */
+function failureMessage(body: string): string {
+  try {
+    const parsed: unknown = JSON.parse(body);
+    if (typeof parsed === 'object' && parsed !== null && 'detail' in parsed) {
+      const detail: unknown = parsed.detail;
+      if (typeof detail === 'string') return detail;
+    }
+  } catch {
+    // Not JSON: the text itself is the explanation.
+  }
+  return body;
+}
+
+export interface StreamOptions {
+  /**
+   * The `seq` of the last output line already received. The service then
+   * sends only the lines after it, so re-attaching does not replay the log.
+   */
+  readonly lastEventId?: number;
+  /** Called once the service has accepted the stream, before any event. */
+  readonly onOpen?: () => void;
+}
+
+function requestHeaders(options: StreamOptions): Record<string, string> {
+  const headers: Record<string, string> = { Accept: 'text/event-stream' };
+  if (options.lastEventId !== undefined) headers['Last-Event-ID'] = String(options.lastEventId);
+  return headers;
+}
+
+/**
  * Reads the output stream of one pack run and hands its events to the
  * handlers, one at a time, in arrival order. Completes when the service ends
  * the stream or the caller aborts while it is being read; fails when the
@@ -79,17 +114,19 @@ export async function streamPackRun(
   runId: string,
   handlers: RunStreamHandlers,
   signal?: AbortSignal,
+  options: StreamOptions = {},
 ): Promise<void> {
-  const response = await fetch(`${API_BASE_URL}/v1/pack-runs/${runId}/stream`, {
-    headers: { Accept: 'text/event-stream' },
+  const response = await fetch(`${API_BASE_URL}/v1/pack-runs/${pathSegment(runId)}/stream`, {
+    headers: requestHeaders(options),
     credentials: 'include',
     signal,
   });
   if (!response.ok) {
-    const text = await failureText(response);
+    const text = failureMessage(await failureText(response));
     throw new ApiError(response.status, text || response.statusText || 'stream failed');
   }
   if (response.body === null) throw new ApiError(0, 'stream has no body');
+  options.onOpen?.();
 
   const reader = response.body.getReader();
   const parser = new EventStreamParser((eventName, data) =>

@@ -1,0 +1,220 @@
+// Re-attaching to a run's output stream: each output event carries its seq as
+// its id, and a reader that sends the last id it got as Last-Event-ID is sent
+// only the lines after it, also from the app's own origin.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "protocol_bridge.h"
+#include "service_fixture.h"
+
+namespace orvel::testing {
+namespace {
+
+constexpr const char* email = "gil@example.org";
+constexpr const char* password = "resume-password";
+constexpr const char* app_origin = "orvel://localhost";
+
+json line(int seq) {
+    return json{{"seq", seq},
+                {"stream", seq % 2 == 0 ? "stderr" : "stdout"},
+                {"line", "line " + std::to_string(seq)}};
+}
+
+std::vector<json> lines(int first, int last) {
+    std::vector<json> batch;
+    for (int seq = first; seq <= last; ++seq) {
+        batch.push_back(line(seq));
+    }
+    return batch;
+}
+
+std::vector<std::int64_t> output_seqs(const std::vector<StreamEvent>& events) {
+    std::vector<std::int64_t> seqs;
+    for (const auto& event : events) {
+        if (event.name == "output") {
+            seqs.push_back(event.data["seq"].get<std::int64_t>());
+        }
+    }
+    return seqs;
+}
+
+std::vector<std::int64_t> seq_range(std::int64_t first, std::int64_t last) {
+    std::vector<std::int64_t> seqs;
+    for (auto seq = first; seq <= last; ++seq) {
+        seqs.push_back(seq);
+    }
+    return seqs;
+}
+
+class StreamResumeTest : public ::testing::Test {
+  protected:
+    StreamResumeTest() {
+        service.add_user(email, password);
+        user.sign_in(email, password);
+        bridge = std::make_unique<ProtocolBridge>(service, email);
+        bridge->connect();
+    }
+
+    // A run that the bridge has started, with its assignment taken.
+    std::string start_run() {
+        const auto started = user.start_run("demo-hello", bridge->id());
+        EXPECT_EQ(started.status, 201) << started.text;
+        std::string run_id = started.body["run_id"];
+        EXPECT_TRUE(bridge->next_message().has_value());
+        EXPECT_EQ(bridge->start(run_id), 204);
+        return run_id;
+    }
+
+    std::string finished_run(int line_count) {
+        auto run_id = start_run();
+        EXPECT_EQ(bridge->send_lines(run_id, lines(1, line_count)), 204);
+        EXPECT_EQ(bridge->end(run_id, {{"status", "finished"}, {"exit_code", 0}}), 204);
+        return run_id;
+    }
+
+    // Reads a run's stream until the service ends it; with `cut_after_seq`,
+    // drops the connection as soon as that line has come, as a lost network
+    // would. Gives up after 30 s, so a stream that never sends the line fails
+    // the test instead of holding it open.
+    std::string read_stream(const std::string& run_id, const httplib::Headers& extra = {},
+                            std::optional<std::int64_t> cut_after_seq = std::nullopt) {
+        httplib::Client client(service.url());
+        client.set_read_timeout(30);
+        httplib::Headers headers = user.cookie_headers(extra);
+        headers.emplace("Accept", "text/event-stream");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string text;
+        client.Get("/v1/pack-runs/" + run_id + "/stream", headers,
+                   [&](const char* data, std::size_t length) {
+                       text.append(data, length);
+                       if (cut_after_seq) {
+                           const auto seqs = output_seqs(parse_event_stream(text));
+                           if (std::ranges::find(seqs, *cut_after_seq) != seqs.end()) {
+                               return false;
+                           }
+                       }
+                       return std::chrono::steady_clock::now() < deadline;
+                   });
+        return text;
+    }
+
+    ServiceProcess service;
+    UserClient user{service.url()};
+    std::unique_ptr<ProtocolBridge> bridge;
+};
+
+TEST_F(StreamResumeTest, AReaderThatReattachesWithTheLastIdGetsEveryLineOnceInOrder) {
+    const auto run_id = start_run();
+    ASSERT_EQ(bridge->send_lines(run_id, lines(1, 3)), 204);
+    const auto before = parse_event_stream(read_stream(run_id, {}, 3));
+    ASSERT_EQ(output_seqs(before), seq_range(1, 3));
+    for (const auto& event : before) {
+        EXPECT_EQ(event.id, std::to_string(event.data["seq"].get<std::int64_t>()));
+    }
+
+    // The reader names the id of the last event it got, as a browser's would.
+    StreamReader after(service.url(), user.cookie(), run_id, {{"Last-Event-ID", before.back().id}});
+    ASSERT_EQ(bridge->send_lines(run_id, lines(4, 6)), 204);
+    ASSERT_EQ(bridge->end(run_id, {{"status", "finished"}, {"exit_code", 0}}), 204);
+    ASSERT_TRUE(after.wait());
+    ASSERT_EQ(after.status(), 200);
+
+    auto events = before;
+    std::ranges::copy(after.events(), std::back_inserter(events));
+    ASSERT_EQ(output_seqs(events), seq_range(1, 6));
+    for (std::size_t index = 0; index < 6; ++index) {
+        EXPECT_EQ(events[index].data, line(static_cast<int>(index) + 1)) << index;
+    }
+    EXPECT_EQ(events.back().name, "finished");
+    EXPECT_EQ(events.back().data["status"], "finished");
+    EXPECT_TRUE(events.back().id.empty());
+}
+
+TEST_F(StreamResumeTest, ALastEventIdSendsOnlyTheLinesAfterIt) {
+    const auto run_id = finished_run(5);
+    struct Case {
+        const char* header;
+        std::vector<std::int64_t> seqs;
+    };
+    const Case cases[] = {
+        {"0", seq_range(1, 5)},
+        {"2", seq_range(3, 5)},
+        {"4", {5}},
+        {"5", {}},
+        {"40", {}},
+        {"002", seq_range(3, 5)},
+        {" \t3 \t", seq_range(4, 5)},
+        {"9223372036854775807", {}},
+    };
+    for (const auto& test_case : cases) {
+        const auto events =
+            parse_event_stream(read_stream(run_id, {{"Last-Event-ID", test_case.header}}));
+        EXPECT_EQ(output_seqs(events), test_case.seqs) << '"' << test_case.header << '"';
+        ASSERT_FALSE(events.empty()) << '"' << test_case.header << '"';
+        EXPECT_EQ(events.back().name, "finished") << '"' << test_case.header << '"';
+    }
+}
+
+TEST_F(StreamResumeTest, ALastEventIdThatIsNoWholeNumberIsIgnored) {
+    const auto run_id = finished_run(5);
+    const char* const headers[] = {
+        "",
+        "  ",
+        "abc",
+        "-1",
+        "-0",
+        "+2",
+        "2.0",
+        "2 3",
+        "0x2",
+        "3a",
+        "1e3",
+        "٣",
+        "9223372036854775808",
+        "18446744073709551617",
+    };
+    for (const char* header : headers) {
+        const auto events = parse_event_stream(read_stream(run_id, {{"Last-Event-ID", header}}));
+        EXPECT_EQ(output_seqs(events), seq_range(1, 5)) << '"' << header << '"';
+        ASSERT_FALSE(events.empty()) << '"' << header << '"';
+        EXPECT_EQ(events.back().name, "finished") << '"' << header << '"';
+    }
+}
+
+// The browser sends the preflight before a fetch from the app's page that
+// carries Last-Event-ID; the re-attached stream must then be readable there.
+TEST_F(StreamResumeTest, TheAppsOriginMayReattachAcrossOrigins) {
+    const auto run_id = finished_run(3);
+    httplib::Client client(service.url());
+    const auto preflight = to_reply(
+        client.Options("/v1/pack-runs/" + run_id + "/stream",
+                       httplib::Headers{{"Origin", app_origin},
+                                        {"Access-Control-Request-Method", "GET"},
+                                        {"Access-Control-Request-Headers", "last-event-id"}}));
+    ASSERT_EQ(preflight.status, 204);
+    EXPECT_EQ(preflight.headers.find("Access-Control-Allow-Origin")->second, app_origin);
+    std::string allowed = preflight.headers.find("Access-Control-Allow-Headers")->second;
+    std::ranges::transform(allowed, allowed.begin(),
+                           [](unsigned char letter) { return std::tolower(letter); });
+    std::vector<std::string> names;
+    std::istringstream list(allowed);
+    for (std::string name; std::getline(list >> std::ws, name, ',');) {
+        names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+    EXPECT_NE(std::ranges::find(names, "last-event-id"), names.end()) << allowed;
+
+    httplib::Headers headers = user.cookie_headers({{"Origin", app_origin}});
+    headers.emplace("Last-Event-ID", "1");
+    const auto stream = client.Get("/v1/pack-runs/" + run_id + "/stream", headers);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->status, 200);
+    EXPECT_EQ(stream->get_header_value("Access-Control-Allow-Origin"), app_origin);
+    EXPECT_EQ(stream->get_header_value("Access-Control-Allow-Credentials"), "true");
+    EXPECT_EQ(output_seqs(parse_event_stream(stream->body)), seq_range(2, 3));
+}
+
+}  // namespace
+}  // namespace orvel::testing

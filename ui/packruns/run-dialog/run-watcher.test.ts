@@ -1,0 +1,118 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { ApiError, type PackRunRecord } from '../../foundation/service/index.ts';
+import type { streamPackRun } from '../../foundation/stream/stream-pack-run.ts';
+import { RunWatcher, type RunWatcherEvents } from './run-watcher.ts';
+
+type StreamAttempt = 'opens-and-ends' | 'refused' | 'unreachable';
+type RecordAnswer = string | 'unreachable' | 404;
+
+/**
+ * A watcher over scripted services: each stream attempt and each record read
+ * takes the next answer of its list (the last one for good), and waits are
+ * recorded instead of slept.
+ */
+function scripted(streams: StreamAttempt[], records: RecordAnswer[]) {
+  const waits: number[] = [];
+  const log: string[] = [];
+  const next = <T>(list: T[]): T => (list.length > 1 ? (list.shift() as T) : (list[0] as T));
+  const stream = (async (_runId, _handlers, _signal, options) => {
+    const attempt = next(streams);
+    log.push(`stream ${attempt}`);
+    if (attempt === 'unreachable') throw new TypeError('Load failed');
+    if (attempt === 'refused') throw new ApiError(404, 'Run not found');
+    options?.onOpen?.();
+  }) as typeof streamPackRun;
+  const getPackRun = async (): Promise<PackRunRecord> => {
+    const answer = next(records);
+    if (answer === 'unreachable') throw new TypeError('Load failed');
+    if (answer === 404) throw new ApiError(404, 'Run not found');
+    return { id: 'r1', pack_id: 'p', license_id: 'l', status: answer };
+  };
+  const events: RunWatcherEvents = {
+    onLine: () => undefined,
+    onStreamOpened: () => log.push('opened'),
+    onFinished: () => undefined,
+    onFailed: (message) => log.push(`failed ${message}`),
+    onRecord: (record) => log.push(`record ${record.status}`),
+    onReconnecting: () => log.push('reconnecting'),
+  };
+  const stopAfterTwelve = { watcher: undefined as RunWatcher | undefined };
+  const wait = vi.fn(async (milliseconds: number) => {
+    waits.push(milliseconds);
+    if (waits.length >= 12) stopAfterTwelve.watcher?.stop();
+  });
+  const watcher = new RunWatcher('r1', () => undefined, events, {
+    streamPackRun: stream,
+    getPackRun,
+    wait,
+  });
+  stopAfterTwelve.watcher = watcher;
+  return { watcher, waits, log };
+}
+
+describe('RunWatcher', () => {
+  it('stops at the first terminal record', async () => {
+    const { watcher, waits, log } = scripted(['opens-and-ends'], ['finished']);
+    await watcher.watch();
+    expect(log).toEqual(['stream opens-and-ends', 'opened', 'record finished']);
+    expect(waits).toEqual([]);
+  });
+
+  it('backs off from half a second to eight while the run goes on without a stream', async () => {
+    const { watcher, waits } = scripted(['unreachable'], ['running']);
+    await watcher.watch();
+    expect(waits).toEqual([500, 1000, 2000, 4000, 8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000]);
+  });
+
+  it('starts again from half a second once a stream has opened', async () => {
+    const streams: StreamAttempt[] = [
+      'unreachable',
+      'unreachable',
+      'unreachable',
+      'opens-and-ends',
+      'unreachable',
+    ];
+    const { watcher, waits } = scripted(streams, [
+      'running',
+      'running',
+      'running',
+      'running',
+      'finished',
+    ]);
+    await watcher.watch();
+    expect(waits).toEqual([500, 1000, 2000, 500]);
+  });
+
+  it.each([
+    {
+      name: 'gives up when the service refuses the run outright',
+      streams: ['refused'] as StreamAttempt[],
+      records: [404] as RecordAnswer[],
+      log: ['stream refused', 'failed Run not found'],
+    },
+    {
+      name: 'says why while the service cannot be reached, and keeps trying',
+      streams: ['unreachable', 'opens-and-ends'] as StreamAttempt[],
+      records: ['unreachable', 'cancelled'] as RecordAnswer[],
+      log: [
+        'stream unreachable',
+        'failed Load failed',
+        'stream opens-and-ends',
+        'opened',
+        'record cancelled',
+      ],
+    },
+  ])('$name', async ({ streams, records, log: expected }) => {
+    const { watcher, log } = scripted(streams, records);
+    await watcher.watch();
+    expect(log).toEqual(expected);
+  });
+
+  it('makes no request once stopped', async () => {
+    const { watcher, log } = scripted(['opens-and-ends'], ['running']);
+    watcher.stop();
+    await watcher.watch();
+    expect(log).toEqual([]);
+  });
+});

@@ -1,0 +1,166 @@
+import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react';
+
+import {
+  cancelPackRun,
+  isApiError,
+  listBridges,
+  runPack,
+  type RunPackRequest,
+} from '../../foundation/service/index.ts';
+import { isTerminalStatus } from '../run-status.ts';
+import { canSubmit, dialogReducer, initialDialogState, type DialogState } from './dialog-state.ts';
+import { LogModel } from './log/log-model.ts';
+import { RunWatcher } from './run-watcher.ts';
+import { failureText } from './run-text.ts';
+
+export const BRIDGE_OFFLINE_MESSAGE =
+  'Bridge offline — start your daemon from Settings, then retry.';
+const ELAPSED_TICK_MS = 500;
+
+interface RunDialogInputs {
+  readonly packId: string;
+  readonly licenseId: string;
+  readonly existingRunId: string | undefined;
+}
+
+export interface RunDialog {
+  readonly state: DialogState;
+  readonly model: LogModel;
+  readonly chooseBridge: (bridgeId: string) => void;
+  readonly changeParams: (text: string) => void;
+  readonly submit: () => void;
+  readonly cancel: () => void;
+}
+
+function runRequest(licenseId: string, bridgeId: string, params: unknown): RunPackRequest {
+  // The key order is part of the request as the service documents it.
+  const request: RunPackRequest = { license_id: licenseId, bridge_instance_id: bridgeId };
+  return params === undefined ? request : { ...request, params };
+}
+
+/**
+ * The dialog's state and the work behind it. Everything started here ends
+ * when the dialog goes: the stream is aborted and no reply changes anything,
+ * but the run itself is never cancelled by closing.
+ */
+export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInputs): RunDialog {
+  const [state, dispatch] = useReducer(dialogReducer, existingRunId, initialDialogState);
+  const model = useMemo(() => new LogModel(), []);
+  const life = useMemo(() => ({ open: true, watchers: new Set<RunWatcher>() }), []);
+  const submitted = useRef(false);
+
+  useEffect(() => {
+    life.open = true;
+    return () => {
+      life.open = false;
+      for (const watcher of life.watchers) watcher.stop();
+      life.watchers.clear();
+    };
+  }, [life]);
+
+  const watch = useCallback(
+    (runId: string) => {
+      dispatch({ type: 'watch-started', runId, now: Date.now() });
+      const watcher = new RunWatcher(runId, () => model.lastSeq, {
+        onLine: (payload) =>
+          model.append(payload.seq, String(payload.stream), String(payload.line)),
+        onStreamOpened: () => dispatch({ type: 'stream-opened' }),
+        onFinished: (payload) => dispatch({ type: 'finished-event', payload }),
+        onFailed: (message) => dispatch({ type: 'run-failed', message }),
+        onRecord: (record) => dispatch({ type: 'record-fetched', record }),
+        onReconnecting: () => dispatch({ type: 'reconnecting' }),
+      });
+      life.watchers.add(watcher);
+      void watcher.watch().finally(() => life.watchers.delete(watcher));
+    },
+    [life, model],
+  );
+
+  useEffect(() => {
+    if (existingRunId === undefined) return undefined;
+    watch(existingRunId);
+    return () => {
+      for (const watcher of life.watchers) watcher.stop();
+    };
+  }, [existingRunId, life, watch]);
+
+  useEffect(() => {
+    if (existingRunId !== undefined) return undefined;
+    let current = true;
+    listBridges().then(
+      (bridges) => {
+        if (current) dispatch({ type: 'bridges-loaded', bridges });
+      },
+      (error: unknown) => {
+        const message = error instanceof Error ? error.message : 'Failed to load bridges';
+        if (current) dispatch({ type: 'bridges-failed', message });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [existingRunId]);
+
+  const ticking = state.startTime !== undefined && !isTerminalStatus(state.status);
+  useEffect(() => {
+    if (!ticking) return undefined;
+    const timer = setInterval(() => dispatch({ type: 'tick', now: Date.now() }), ELAPSED_TICK_MS);
+    return () => clearInterval(timer);
+  }, [ticking]);
+
+  const submit = () => {
+    // A second press before the first has re-rendered must not start a second run.
+    if (submitted.current || !canSubmit(state, licenseId)) return;
+    submitted.current = true;
+    dispatch({ type: 'submit-started' });
+    let params: unknown;
+    if (state.paramsText.trim() !== '') {
+      try {
+        params = JSON.parse(state.paramsText);
+      } catch {
+        submitted.current = false;
+        dispatch({ type: 'submit-params-invalid' });
+        return;
+      }
+    }
+    runPack(packId, runRequest(licenseId, state.chosenBridgeId, params)).then(
+      (reply) => {
+        if (!life.open) return;
+        if (typeof reply?.run_id !== 'string' || reply.run_id === '') {
+          dispatch({
+            type: 'run-request-failed',
+            message: 'The service did not name the new run.',
+          });
+          return;
+        }
+        watch(reply.run_id);
+      },
+      (error: unknown) => {
+        if (!life.open) return;
+        const message = isApiError(error, 503) ? BRIDGE_OFFLINE_MESSAGE : failureText(error);
+        dispatch({ type: 'run-request-failed', message });
+      },
+    );
+  };
+
+  const cancel = () => {
+    const runId = state.runId;
+    if (runId === '') return;
+    // The service may end the run a moment after it answers; the watcher
+    // reads the run again and follows it until it is over.
+    cancelPackRun(runId)
+      .catch(() => undefined)
+      .then(() => {
+        for (const watcher of life.watchers) watcher.interrupt();
+      });
+  };
+
+  return {
+    state,
+    model,
+    chooseBridge: (bridgeId) => dispatch({ type: 'bridge-chosen', bridgeId }),
+    changeParams: (text) => dispatch({ type: 'params-changed', text }),
+    submit,
+    cancel,
+  };
+}
