@@ -30,10 +30,24 @@ after(async () => {
 });
 
 /** The log's drawn lines with their stream and colour. */
-function logLines(app) {
+function drawnLines(app) {
   return app.session.execute(`
     return [...document.querySelectorAll('[data-testid="run-pack-log"] [data-stream]')].map(
       (line) => ({ text: line.textContent, stream: line.dataset.stream, colour: getComputedStyle(line).color }));`);
+}
+
+/**
+ * The log once it holds `count` lines: lines are drawn on the next animation
+ * frame, so they may follow the outcome box by a moment.
+ */
+function logLines(app, count) {
+  return waitFor(
+    async () => {
+      const lines = await drawnLines(app);
+      return lines.length === count && lines;
+    },
+    { what: `${count} log lines` },
+  );
 }
 
 async function click(app, selector) {
@@ -71,7 +85,7 @@ test('demo-hello runs to its outcome, and Runs reopens it with the same lines', 
     await app.screenshot('packs-view');
 
     assert.equal(await runPack(app, 'demo-hello'), '✓ Finished · exit 0');
-    const lines = await logLines(app);
+    const lines = await logLines(app, 4);
     assert.deepEqual(lines.map((line) => line.text).slice(0, 1), ['Hello from the Orvel demo pack.']);
     assert.equal(lines.at(-1).text, 'Goodbye.');
     assert.ok(lines.every((line) => line.stream === 'stdout' && line.colour === 'rgb(215, 215, 215)'));
@@ -84,11 +98,7 @@ test('demo-hello runs to its outcome, and Runs reopens it with the same lines', 
     await click(app, '[data-testid^="pack-run-row-"]');
     await app.waitForSelector(SUMMARY);
     assert.equal(await app.text(SUMMARY), '✓ Finished · exit 0');
-    const replayed = await waitFor(async () => {
-      const now = await logLines(app);
-      return now.length === lines.length && now;
-    }, { what: 'the stored lines' });
-    assert.deepEqual(replayed, lines);
+    assert.deepEqual(await logLines(app, lines.length), lines);
   });
 });
 
@@ -97,7 +107,7 @@ test('demo-fail shows red error output, demo-echo its params, demo-long stops on
     await signIn(app, EMAIL, password);
 
     assert.equal(await runPack(app, 'demo-fail'), '✕ Failed · exit 2');
-    const failed = await logLines(app);
+    const failed = await logLines(app, 2);
     const errorLine = failed.find((line) => line.stream === 'stderr');
     assert.equal(errorLine?.text, 'demo-fail: something went wrong on purpose');
     assert.equal(errorLine?.colour, 'rgb(255, 138, 138)');
@@ -105,14 +115,14 @@ test('demo-fail shows red error output, demo-echo its params, demo-long stops on
 
     assert.equal(await runPack(app, 'demo-echo', '{"a":1}'), '✓ Finished · exit 0');
     assert.deepEqual(
-      (await logLines(app)).map((line) => line.text),
+      (await logLines(app, 2)).map((line) => line.text),
       ['Parameters: {"a":1}', 'a = 1'],
     );
     await closeDialog(app);
 
     await openRunDialog(app, 'demo-long');
     await click(app, '[data-testid="run-pack-submit"]');
-    await waitFor(async () => (await logLines(app)).length > 0, { what: 'the first tick' });
+    await waitFor(async () => (await drawnLines(app)).length > 0, { what: 'the first tick' });
     await app.screenshot('run-dialog-streaming');
     await click(app, '[data-testid="run-pack-cancel"]');
     await app.waitForSelector(SUMMARY, { timeout: 20000 });

@@ -32,3 +32,29 @@ export const HUB_URL = setting(import.meta.env.VITE_HUB_URL, 'https://hub.orvel.
 
 /** Base URL of the bridge API client. */
 export const ORVEL_API_URL = setting(import.meta.env.VITE_ORVEL_API_URL, 'http://127.0.0.1:8000');
+
+/**
+ * The maker's hosted service API. Only a build whose `ORVEL_API_URL` is this
+ * address enrols bridges with the hosted service, so only such a build may
+ * tell the user to fetch the daemon from the maker's website; any other build
+ * names its own API in the enrol command, because the hosted service never
+ * issued that build's tokens. Fixed: no environment variable changes it.
+ */
+export const HOSTED_ORVEL_API_URL = 'https://api.orvel.ai';
+
+/**
+ * Fixed addresses on the maker's website for the hosted bridge install. They
+ * belong to the hosted service, not to a build's settings, so (like
+ * `HOSTED_ORVEL_API_URL`) no environment variable changes them; in particular
+ * they do not follow `HUB_BASE_URL`.
+ */
+const MAKER_WEBSITE_URL = 'https://orvel.ai';
+
+/** The shell script that installs the bridge daemon on Linux and other Unix systems. */
+export const BRIDGE_INSTALL_SCRIPT_URL = `${MAKER_WEBSITE_URL}/bridge/install.sh`;
+
+/** The package bucket repository from which Windows installs the bridge daemon. */
+export const BRIDGE_PACKAGE_BUCKET_URL = 'https://github.com/orvel-ai/scoop-orvel';
+
+/** The page that walks a user through installing and starting the bridge daemon. */
+export const BRIDGE_ONBOARDING_URL = `${MAKER_WEBSITE_URL}/docs/bridge-onboarding`;

@@ -55,12 +55,35 @@ describe('bridge API client', () => {
   ])('revoke logs $name and still completes', async ({ reply }) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const fetchStub = stubReplies(reply());
-    await expect(revokeBridge('br 1')).resolves.toBeUndefined();
-    expect(fetchStub.mock.calls[0]?.[0]).toBe(`${ORVEL_API_URL}/v1/bridges/br 1`);
+    await expect(revokeBridge('b1')).resolves.toBeUndefined();
+    expect(fetchStub.mock.calls[0]?.[0]).toBe(`${ORVEL_API_URL}/v1/bridges/b1`);
     expect(fetchStub.mock.calls[0]?.[1]).toMatchObject({ method: 'DELETE' });
     expect(warn).toHaveBeenCalledWith(
       'revoke bridge failed (may not be implemented yet):',
       expect.any(Error),
+    );
+  });
+
+  // Regression: the id went into the path as it came, so an id such as
+  // "../enroll" or "b1?all=1" sent the DELETE to another path or query.
+  it.each([
+    { id: 'br 1', path: '/v1/bridges/br%201' },
+    { id: '../enroll', path: '/v1/bridges/..%2Fenroll' },
+    { id: 'b1?all=1#x', path: '/v1/bridges/b1%3Fall%3D1%23x' },
+  ])('revoke puts the id $id into one encoded path segment', async ({ id, path }) => {
+    const fetchStub = stubReplies(json({ id }));
+    await revokeBridge(id);
+    expect(fetchStub.mock.calls[0]?.[0]).toBe(`${ORVEL_API_URL}${path}`);
+  });
+
+  it.each(['', '.', '..'])('revoke sends nothing for the id "%s" and notes it', async (id) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const fetchStub = stubReplies();
+    await expect(revokeBridge(id)).resolves.toBeUndefined();
+    expect(fetchStub).not.toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledWith(
+      'revoke bridge failed (may not be implemented yet):',
+      expect.any(TypeError),
     );
   });
 

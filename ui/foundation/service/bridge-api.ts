@@ -1,4 +1,5 @@
 import { ORVEL_API_URL } from '../config.ts';
+import { pathSegment } from './api-request.ts';
 import { normaliseList } from './endpoints.ts';
 import type { BridgeRecord, EnrolmentReply } from './records.ts';
 
@@ -52,10 +53,13 @@ export async function listEnrolledBridges(): Promise<BridgeRecord[]> {
 /**
  * Never fails: the section marks the bridge revoked locally and the next list
  * shows the service's view, so a failure here is only worth a console note.
+ * The id comes from the service's list, yet it still goes through
+ * `pathSegment`, so that no id can turn the request to another path; an id
+ * that no segment can carry is one more failure to note.
  */
 export async function revokeBridge(id: string): Promise<void> {
   try {
-    await bridgeApiRequest(`/v1/bridges/${id}`, { method: 'DELETE' });
+    await bridgeApiRequest(`/v1/bridges/${pathSegment(id)}`, { method: 'DELETE' });
   } catch (error) {
     console.warn('revoke bridge failed (may not be implemented yet):', error);
   }

@@ -1,0 +1,2 @@
+export { BridgeSection } from './BridgeSection.tsx';
+export type { BridgeSectionProps } from './BridgeSection.tsx';

@@ -1,0 +1,249 @@
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import type { PackRunRecord } from '../../foundation/service/index.ts';
+import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
+import type { RouteAnswer } from '../../testing/fake-service.ts';
+import { RunsView } from './RunsView.tsx';
+
+// The dialog streams from the service; here it only has to show what it was given.
+vi.mock('../run-dialog/RunPackDialog.tsx', () => ({
+  RunPackDialog: (props: {
+    pack: { id: string; name: string; slug?: string };
+    licenseId: string;
+    existingRunId?: string;
+    onClose: () => void;
+  }) => (
+    <div data-testid="run-pack-dialog">
+      {JSON.stringify({ pack: props.pack, licenseId: props.licenseId, run: props.existingRunId })}
+      <button type="button" onClick={props.onClose}>
+        close-dialog
+      </button>
+    </div>
+  ),
+}));
+
+const RUNS = 'GET /v1/pack-runs';
+
+function run(id: string, fields: Partial<PackRunRecord> = {}): PackRunRecord {
+  return {
+    id,
+    pack_id: `pack-${id}`,
+    license_id: `lic-${id}`,
+    status: 'finished',
+    exit_code: 0,
+    started_at: '2026-03-01T12:00:00Z',
+    ...fields,
+  };
+}
+
+const page = (items: PackRunRecord[], nextCursor: string | null = null) =>
+  json({ items, next_cursor: nextCursor });
+
+const rowIds = () =>
+  screen.queryAllByTestId(/^pack-run-row-/).map((row) => row.getAttribute('data-testid'));
+
+function showRuns(routes: Record<string, RouteAnswer[]>) {
+  const service = fakeService(routes);
+  render(<RunsView />);
+  return { service, user: userEvent.setup() };
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe('first page', () => {
+  it('shows "Loading…", then one row per run with its pack, time and status', async () => {
+    const reply = heldReply();
+    showRuns({ [RUNS]: [reply.answer] });
+    expect(screen.getByText('Loading…')).toBeInTheDocument();
+    expect(screen.queryByTestId('pack-runs-empty')).not.toBeInTheDocument();
+    const failed = run('r2', {
+      status: 'failed',
+      exit_code: 2,
+      started_at: null,
+      created_at: null,
+    });
+    await act(async () => reply.release(await page([run('r1'), failed])()));
+    expect(screen.queryByText('Loading…')).not.toBeInTheDocument();
+    expect(rowIds()).toEqual(['pack-run-row-r1', 'pack-run-row-r2']);
+    const row = screen.getByTestId('pack-run-row-r2');
+    expect(within(row).getByText('pack-r2')).toBeInTheDocument();
+    expect(within(row).getByText('—')).toBeInTheDocument();
+    expect(within(row).getByText('Failed · 2')).toHaveStyle({ color: '#e05252' });
+    expect(screen.queryByTestId('pack-runs-load-more')).not.toBeInTheDocument();
+  });
+
+  it.each([
+    { name: 'a bare list', answer: json([run('r1')]), rows: ['pack-run-row-r1'] },
+    { name: 'a page without items', answer: json({ next_cursor: null }), rows: [] },
+    { name: 'an empty page', answer: page([]), rows: [] },
+  ])('takes $name with no "Load more"', async ({ answer, rows }) => {
+    showRuns({ [RUNS]: [answer] });
+    await screen.findByTestId('pack-runs-status-filter');
+    await vi.waitFor(() => expect(screen.queryByText('Loading…')).not.toBeInTheDocument());
+    expect(rowIds()).toEqual(rows);
+    expect(screen.queryByTestId('pack-runs-load-more')).not.toBeInTheDocument();
+    if (rows.length === 0) {
+      expect(screen.getByTestId('pack-runs-empty')).toHaveTextContent(
+        'No pack runs yet. Kick one off from the Packs tab.',
+      );
+    }
+  });
+
+  it('lists "All statuses" and then every run status by its label', async () => {
+    showRuns({ [RUNS]: [page([])] });
+    const options = within(screen.getByTestId('pack-runs-status-filter')).getAllByRole('option');
+    expect(options.map((option) => [option.getAttribute('value'), option.textContent])).toEqual([
+      ['', 'All statuses'],
+      ['queued', 'Queued'],
+      ['dispatching', 'Dispatching'],
+      ['running', 'Running'],
+      ['finished', 'Finished'],
+      ['failed', 'Failed'],
+      ['cancelled', 'Cancelled'],
+      ['error', 'Error'],
+    ]);
+    await screen.findByTestId('pack-runs-empty');
+  });
+});
+
+describe('status filter', () => {
+  it('asks with status=failed, keeps the old rows under "Loading…", and back without a query', async () => {
+    const failedPage = heldReply();
+    const { service, user } = showRuns({
+      [RUNS]: [page([run('r1')]), page([run('r3')])],
+      [`${RUNS}?status=failed`]: [failedPage.answer],
+    });
+    await screen.findByTestId('pack-run-row-r1');
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), 'failed');
+    expect(screen.getByText('Loading…')).toBeInTheDocument();
+    expect(rowIds()).toEqual(['pack-run-row-r1']);
+    await act(async () => failedPage.release(await page([run('r2', { status: 'failed' })])()));
+    expect(rowIds()).toEqual(['pack-run-row-r2']);
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), '');
+    await screen.findByTestId('pack-run-row-r3');
+    expect(service.requests.map((request) => request.path)).toEqual([
+      '/v1/pack-runs',
+      '/v1/pack-runs?status=failed',
+      '/v1/pack-runs',
+    ]);
+  });
+
+  // Requests are not cancelled: the first filter's late reply must not
+  // replace the rows of the filter chosen after it.
+  it('drops the reply of a filter that was left before it arrived', async () => {
+    const allRuns = heldReply();
+    const { user } = showRuns({
+      [RUNS]: [allRuns.answer],
+      [`${RUNS}?status=running`]: [page([run('r2', { status: 'running' })])],
+    });
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), 'running');
+    await screen.findByTestId('pack-run-row-r2');
+    await act(async () => allRuns.release(await page([run('r1')], 'next')()));
+    expect(rowIds()).toEqual(['pack-run-row-r2']);
+    expect(screen.queryByTestId('pack-runs-load-more')).not.toBeInTheDocument();
+  });
+});
+
+describe('further pages', () => {
+  it('sends the cursor after the status, appends the runs, and keeps twice-listed runs', async () => {
+    const more = heldReply();
+    const { service, user } = showRuns({
+      [`${RUNS}?status=finished`]: [page([run('r1')], 'abc')],
+      [`${RUNS}?status=finished&cursor=abc`]: [more.answer],
+      [RUNS]: [page([])],
+    });
+    await screen.findByTestId('pack-runs-empty');
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), 'finished');
+    await user.click(await screen.findByTestId('pack-runs-load-more'));
+    const loadMore = screen.getByTestId('pack-runs-load-more');
+    expect(loadMore).toHaveTextContent('Loading…');
+    expect(loadMore).toBeDisabled();
+    await act(async () => more.release(await page([run('r1'), run('r2')])()));
+    expect(rowIds()).toEqual(['pack-run-row-r1', 'pack-run-row-r1', 'pack-run-row-r2']);
+    expect(screen.queryByTestId('pack-runs-load-more')).not.toBeInTheDocument();
+    expect(service.count(`${RUNS}?status=finished&cursor=abc`)).toBe(1);
+  });
+
+  it('drops a further page whose filter was left while it loaded', async () => {
+    const more = heldReply();
+    const { user } = showRuns({
+      [RUNS]: [page([run('r1')], 'abc')],
+      [`${RUNS}?cursor=abc`]: [more.answer],
+      [`${RUNS}?status=error`]: [page([run('r9', { status: 'error' })])],
+    });
+    await user.click(await screen.findByTestId('pack-runs-load-more'));
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), 'error');
+    await screen.findByTestId('pack-run-row-r9');
+    await act(async () => more.release(await page([run('r2')], 'def')()));
+    expect(rowIds()).toEqual(['pack-run-row-r9']);
+    expect(screen.queryByTestId('pack-runs-load-more')).not.toBeInTheDocument();
+  });
+
+  it('shows a failed further page above the list and retries the same cursor', async () => {
+    const { service, user } = showRuns({
+      [RUNS]: [page([run('r1')], 'abc')],
+      [`${RUNS}?cursor=abc`]: [json({ detail: 'Cursor expired' }, 500), page([run('r2')])],
+    });
+    await user.click(await screen.findByTestId('pack-runs-load-more'));
+    expect(await screen.findByTestId('pack-runs-error')).toHaveTextContent('Cursor expired');
+    expect(rowIds()).toEqual(['pack-run-row-r1']);
+    await user.click(screen.getByTestId('pack-runs-load-more'));
+    await screen.findByTestId('pack-run-row-r2');
+    expect(screen.queryByTestId('pack-runs-error')).not.toBeInTheDocument();
+    expect(service.count(`${RUNS}?cursor=abc`)).toBe(2);
+  });
+
+  // Regression: an empty cursor went back without its key and fetched the
+  // first page again as if it were more.
+  it('takes an empty next cursor as the last page', async () => {
+    showRuns({ [RUNS]: [page([run('r1')], '')] });
+    await screen.findByTestId('pack-run-row-r1');
+    expect(screen.queryByTestId('pack-runs-load-more')).not.toBeInTheDocument();
+  });
+});
+
+describe('failed first page', () => {
+  it('keeps the rows from before, hides "Load more", and another filter tries again', async () => {
+    const { user } = showRuns({
+      [RUNS]: [page([run('r1')], 'abc')],
+      [`${RUNS}?status=queued`]: [json({ detail: 'Database is locked' }, 503)],
+      [`${RUNS}?status=running`]: [page([])],
+    });
+    await screen.findByTestId('pack-runs-load-more');
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), 'queued');
+    expect(await screen.findByTestId('pack-runs-error')).toHaveTextContent('Database is locked');
+    expect(screen.getByTestId('pack-runs-error')).toHaveAttribute('role', 'alert');
+    expect(rowIds()).toEqual(['pack-run-row-r1']);
+    expect(screen.queryByTestId('pack-runs-load-more')).not.toBeInTheDocument();
+    expect(screen.queryByTestId('pack-runs-empty')).not.toBeInTheDocument();
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), 'running');
+    await screen.findByTestId('pack-runs-empty');
+    expect(screen.queryByTestId('pack-runs-error')).not.toBeInTheDocument();
+  });
+
+  it('shows the transport error of an unreachable service', async () => {
+    showRuns({});
+    expect(await screen.findByTestId('pack-runs-error')).toHaveTextContent('Load failed');
+    expect(screen.queryByTestId('pack-runs-empty')).not.toBeInTheDocument();
+  });
+});
+
+describe('opening a run', () => {
+  it('opens the dialog attached to the run, titled by its pack id, and clears it on close', async () => {
+    const { user } = showRuns({ [RUNS]: [page([run('r1'), run('r2')])] });
+    await user.click(await screen.findByTestId('pack-run-row-r2'));
+    expect(JSON.parse(screen.getByTestId('run-pack-dialog').firstChild?.textContent ?? '')).toEqual(
+      {
+        pack: { id: 'pack-r2', slug: 'pack-r2', name: 'pack-r2' },
+        licenseId: 'lic-r2',
+        run: 'r2',
+      },
+    );
+    await user.click(screen.getByText('close-dialog'));
+    expect(screen.queryByTestId('run-pack-dialog')).not.toBeInTheDocument();
+  });
+});

@@ -1,0 +1,75 @@
+import { useState } from 'react';
+
+import type { PackRunRecord } from '../../foundation/service/index.ts';
+import { RunPackDialog } from '../run-dialog/RunPackDialog.tsx';
+import { RUN_STATUSES, runStatusLabel } from '../run-status.ts';
+import { RunRow } from './RunRow.tsx';
+import { useRunPages } from './use-run-pages.ts';
+import './runs.css';
+
+/** The pack runs of the user's organisation, newest as the service orders them. */
+export function RunsView() {
+  const pages = useRunPages();
+  const [chosenRun, setChosenRun] = useState<PackRunRecord | undefined>(undefined);
+
+  return (
+    <div className="pack-runs-view" data-testid="pack-runs-view">
+      <header className="pack-runs-header">
+        <div>
+          <h1 className="pack-runs-title">Runs</h1>
+          <p className="pack-runs-subtitle">Pack executions across your org.</p>
+        </div>
+        <select
+          className="pack-runs-filter"
+          aria-label="Run status"
+          data-testid="pack-runs-status-filter"
+          value={pages.statusFilter}
+          onChange={(event) => pages.chooseStatus(event.target.value)}
+        >
+          <option value="">All statuses</option>
+          {RUN_STATUSES.map((status) => (
+            <option key={status} value={status}>
+              {runStatusLabel(status)}
+            </option>
+          ))}
+        </select>
+      </header>
+      {pages.loadingFirst && <p className="pack-runs-loading">Loading…</p>}
+      {pages.error !== undefined && !pages.loadingFirst && (
+        <p className="pack-runs-error" data-testid="pack-runs-error" role="alert">
+          {pages.error}
+        </p>
+      )}
+      {!pages.loadingFirst && pages.error === undefined && pages.runs.length === 0 && (
+        <div className="pack-runs-empty" data-testid="pack-runs-empty">
+          No pack runs yet. Kick one off from the Packs tab.
+        </div>
+      )}
+      <div className="pack-runs-list">
+        {pages.runs.map((run, index) => (
+          // A run that two pages both hold is listed twice, as the service sent it.
+          <RunRow key={`${index}:${run.id}`} run={run} onOpen={setChosenRun} />
+        ))}
+      </div>
+      {pages.nextCursor !== undefined && (
+        <button
+          type="button"
+          className="pack-runs-load-more"
+          data-testid="pack-runs-load-more"
+          disabled={pages.loadingMore}
+          onClick={pages.loadMore}
+        >
+          {pages.loadingMore ? 'Loading…' : 'Load more'}
+        </button>
+      )}
+      {chosenRun !== undefined && (
+        <RunPackDialog
+          pack={{ id: chosenRun.pack_id, slug: chosenRun.pack_id, name: chosenRun.pack_id }}
+          licenseId={chosenRun.license_id}
+          existingRunId={chosenRun.id}
+          onClose={() => setChosenRun(undefined)}
+        />
+      )}
+    </div>
+  );
+}

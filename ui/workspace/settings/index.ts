@@ -1,0 +1,2 @@
+export { SettingsView } from './SettingsView.tsx';
+export type { SettingsViewProps } from './SettingsView.tsx';
