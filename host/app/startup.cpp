@@ -13,6 +13,7 @@
 #include "platform/automation.hpp"
 #include "platform/command_bridge.hpp"
 #include "platform/document_scheme.hpp"
+#include "platform/downloads.hpp"
 #include "platform/gobject_handle.hpp"
 #include "platform/main_window.hpp"
 #include "platform/web_context.hpp"
@@ -40,6 +41,9 @@ struct Host {
     platform::GObjectHandle<WebKitWebContext> web_context;
     std::unique_ptr<platform::DocumentScheme> documents;
     std::unique_ptr<platform::MainWindow> window;
+    // Created with the window and destroyed first, while the web context it
+    // listens to still exists.
+    std::unique_ptr<platform::Downloads> downloads;
 };
 
 void build_window(GtkApplication* application, Host& host) {
@@ -63,6 +67,11 @@ void build_window(GtkApplication* application, Host& host) {
                                                         .window = host.window->window(),
                                                         .web_view = host.window->web_view()},
                                host.context->identity);
+    host.downloads = std::make_unique<platform::Downloads>(
+        platform::DownloadsOptions{.context = host.web_context.get(),
+                                   .window = host.window->window(),
+                                   .web_view = host.window->web_view(),
+                                   .page_origin = platform::document_origin});
     if (automation == platform::Automation::Allowed) {
         platform::connect_automation(host.web_context.get(), host.window->web_view(),
                                      host.context->identity);
@@ -109,6 +118,7 @@ int run() {
     // The executable takes no arguments: WebKitWebDriver may pass some, and
     // they are not the application's to interpret.
     const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+    host.downloads.reset();
     host.window.reset();
     return status;
 }
