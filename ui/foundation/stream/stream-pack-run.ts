@@ -98,6 +98,23 @@ export interface StreamOptions {
   readonly onOpen?: () => void;
 }
 
+// A chunk of a fast stream can hold tens of thousands of events. Handing them
+// all to the handlers at once would hold the page's only thread for as long,
+// and the window would stop drawing; so a chunk is parsed in slices, and
+// once a slice has used up this much of a frame the reader lets the page
+// draw before it goes on.
+const SLICE_BYTES = 16 * 1024;
+const TIME_PER_TURN_MS = 8;
+
+// A function, so that the compiler does not take the flag as fixed across an await.
+function aborted(signal: AbortSignal | undefined): boolean {
+  return signal?.aborted === true;
+}
+
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 function requestHeaders(options: StreamOptions): Record<string, string> {
   const headers: Record<string, string> = { Accept: 'text/event-stream' };
   if (options.lastEventId !== undefined) headers['Last-Event-ID'] = String(options.lastEventId);
@@ -132,6 +149,7 @@ export async function streamPackRun(
   const parser = new EventStreamParser((eventName, data) =>
     dispatchBlock(eventName, data, handlers, signal),
   );
+  let turnStart = performance.now();
   try {
     for (;;) {
       let chunk: ReadableStreamReadResult<Uint8Array>;
@@ -142,8 +160,15 @@ export async function streamPackRun(
         throw error;
       }
       if (chunk.done) return;
-      parser.push(chunk.value);
-      if (signal?.aborted === true) return;
+      for (let offset = 0; offset < chunk.value.length; offset += SLICE_BYTES) {
+        parser.push(chunk.value.subarray(offset, offset + SLICE_BYTES));
+        if (aborted(signal)) return;
+        if (performance.now() - turnStart > TIME_PER_TURN_MS) {
+          await yieldToPage();
+          if (aborted(signal)) return;
+          turnStart = performance.now();
+        }
+      }
     }
   } catch (error) {
     // Nothing will read the rest of this reply: stop the transfer.

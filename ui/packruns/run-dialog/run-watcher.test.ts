@@ -4,7 +4,9 @@ import { ApiError, type PackRunRecord } from '../../foundation/service/index.ts'
 import type { streamPackRun } from '../../foundation/stream/stream-pack-run.ts';
 import { RunWatcher, type RunWatcherEvents } from './run-watcher.ts';
 
-type StreamAttempt = 'opens-and-ends' | 'refused' | 'unreachable';
+// A stream that "finishes" sends the run's terminal event before it ends;
+// one that "opens-and-ends" ends without it, as a cut connection does.
+type StreamAttempt = 'finishes' | 'opens-and-ends' | 'refused' | 'unreachable';
 type RecordAnswer = string | 'unreachable' | 404;
 
 /**
@@ -16,12 +18,13 @@ function scripted(streams: StreamAttempt[], records: RecordAnswer[]) {
   const waits: number[] = [];
   const log: string[] = [];
   const next = <T>(list: T[]): T => (list.length > 1 ? (list.shift() as T) : (list[0] as T));
-  const stream = (async (_runId, _handlers, _signal, options) => {
+  const stream = (async (_runId, handlers, _signal, options) => {
     const attempt = next(streams);
     log.push(`stream ${attempt}`);
     if (attempt === 'unreachable') throw new TypeError('Load failed');
     if (attempt === 'refused') throw new ApiError(404, 'Run not found');
     options?.onOpen?.();
+    if (attempt === 'finishes') handlers.onFinished?.({ status: 'finished', exit_code: 0 });
   }) as typeof streamPackRun;
   const getPackRun = async (): Promise<PackRunRecord> => {
     const answer = next(records);
@@ -32,7 +35,7 @@ function scripted(streams: StreamAttempt[], records: RecordAnswer[]) {
   const events: RunWatcherEvents = {
     onLine: () => undefined,
     onStreamOpened: () => log.push('opened'),
-    onFinished: () => undefined,
+    onFinished: (payload) => log.push(`finished event ${payload.status}`),
     onFailed: (message) => log.push(`failed ${message}`),
     onRecord: (record) => log.push(`record ${record.status}`),
     onReconnecting: () => log.push('reconnecting'),
@@ -52,10 +55,31 @@ function scripted(streams: StreamAttempt[], records: RecordAnswer[]) {
 }
 
 describe('RunWatcher', () => {
-  it('stops at the first terminal record', async () => {
+  it('stops once the stream has sent the end and the record agrees', async () => {
+    const { watcher, waits, log } = scripted(['finishes'], ['finished']);
+    await watcher.watch();
+    expect(log).toEqual([
+      'stream finishes',
+      'opened',
+      'finished event finished',
+      'record finished',
+    ]);
+    expect(waits).toEqual([]);
+  });
+
+  it('reads the rest of a run that ended while its stream was cut, at once and once', async () => {
+    // The record said the run was over, and the dialog stopped there: the
+    // lines after the cut never arrived.
     const { watcher, waits, log } = scripted(['opens-and-ends'], ['finished']);
     await watcher.watch();
-    expect(log).toEqual(['stream opens-and-ends', 'opened', 'record finished']);
+    expect(log).toEqual([
+      'stream opens-and-ends',
+      'opened',
+      'record finished',
+      'stream opens-and-ends',
+      'opened',
+      'record finished',
+    ]);
     expect(waits).toEqual([]);
   });
 
@@ -93,14 +117,15 @@ describe('RunWatcher', () => {
     },
     {
       name: 'says why while the service cannot be reached, and keeps trying',
-      streams: ['unreachable', 'opens-and-ends'] as StreamAttempt[],
-      records: ['unreachable', 'cancelled'] as RecordAnswer[],
+      streams: ['unreachable', 'finishes'] as StreamAttempt[],
+      records: ['unreachable', 'finished'] as RecordAnswer[],
       log: [
         'stream unreachable',
         'failed Load failed',
-        'stream opens-and-ends',
+        'stream finishes',
         'opened',
-        'record cancelled',
+        'finished event finished',
+        'record finished',
       ],
     },
   ])('$name', async ({ streams, records, log: expected }) => {

@@ -34,6 +34,15 @@ const defaultServices: RunWatcherServices = {
 export const FIRST_RETRY_DELAY = 500;
 export const LONGEST_RETRY_DELAY = 8000;
 
+interface StreamOutcome {
+  readonly opened: boolean;
+  /** Why reading failed; none when the stream ended or was ended on purpose. */
+  readonly failure: { readonly failure: unknown } | undefined;
+}
+
+/** After a stream: stop, open it again at once, or open it again after a pause. */
+type Step = 'done' | 'now' | 'retry';
+
 type Refetch =
   | { readonly kind: 'record'; readonly record: PackRunRecord }
   | { readonly kind: 'failed'; readonly failure: unknown };
@@ -50,6 +59,7 @@ type Refetch =
 export class RunWatcher {
   private stopped = false;
   private terminalSeen = false;
+  private tailRequested = false;
   private current: AbortController | undefined;
 
   constructor(
@@ -65,13 +75,15 @@ export class RunWatcher {
     while (!this.stopped) {
       const outcome = await this.readStream();
       if (this.stopped) return;
-      if (outcome === 'opened') delay = FIRST_RETRY_DELAY;
-      const streamFailure = outcome === 'opened' || outcome === 'aborted' ? undefined : outcome;
+      if (outcome.opened) delay = FIRST_RETRY_DELAY;
       const refetch = await this.refetch();
       if (this.stopped) return;
-      if (!this.continueAfter(refetch, streamFailure)) return;
-      await this.services.wait(delay);
-      delay = Math.min(delay * 2, LONGEST_RETRY_DELAY);
+      const next = this.nextStep(refetch, outcome.failure);
+      if (next === 'done') return;
+      if (next === 'retry') {
+        await this.services.wait(delay);
+        delay = Math.min(delay * 2, LONGEST_RETRY_DELAY);
+      }
     }
   }
 
@@ -89,7 +101,7 @@ export class RunWatcher {
     this.current?.abort();
   }
 
-  private async readStream(): Promise<'opened' | 'aborted' | { failure: unknown }> {
+  private async readStream(): Promise<StreamOutcome> {
     const controller = new AbortController();
     this.current = controller;
     let opened = false;
@@ -111,10 +123,9 @@ export class RunWatcher {
           },
         },
       );
-      return opened ? 'opened' : 'aborted';
+      return { opened, failure: undefined };
     } catch (failure) {
-      if (controller.signal.aborted) return 'aborted';
-      return { failure };
+      return { opened, failure: controller.signal.aborted ? undefined : { failure } };
     }
   }
 
@@ -134,21 +145,28 @@ export class RunWatcher {
   }
 
   /** Reports what the record says and decides whether to open the stream again. */
-  private continueAfter(refetch: Refetch, streamFailure: { failure: unknown } | undefined) {
+  private nextStep(refetch: Refetch, streamFailure: { failure: unknown } | undefined): Step {
     if (refetch.kind === 'record') {
       this.events.onRecord(refetch.record);
-      if (isTerminalStatus(String(refetch.record.status)) || this.terminalSeen) return false;
+      if (this.terminalSeen) return 'done';
+      if (isTerminalStatus(String(refetch.record.status))) {
+        // The run is over, but the stream broke off before its last event,
+        // so lines may be missing: one more stream sends the rest at once.
+        if (this.tailRequested) return 'done';
+        this.tailRequested = true;
+        return 'now';
+      }
       this.events.onReconnecting();
-      return true;
+      return 'retry';
     }
-    if (this.terminalSeen) return false;
+    if (this.terminalSeen) return 'done';
     // Neither the stream nor the record could be read: say why, so that the
     // dialog can be closed, and keep trying unless the service has refused
     // this run outright (it is gone, or no longer the user's to see).
     this.events.onFailed(failureText(streamFailure?.failure ?? refetch.failure));
-    return (
-      !isApiError(refetch.failure) || refetch.failure.status >= 500 || refetch.failure.status === 0
-    );
+    const refused =
+      isApiError(refetch.failure) && refetch.failure.status >= 400 && refetch.failure.status < 500;
+    return refused ? 'done' : 'retry';
   }
 
   private deliver(handler: () => void): void {

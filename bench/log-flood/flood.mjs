@@ -1,0 +1,133 @@
+// Measures the run-pack dialog's live log under demo-flood in the real
+// window: the time from "Run pack" to the last line drawn, the longest gap
+// between animation frames while lines stream in (with a scroll to the top
+// and back in the middle), and the web process's memory before and after.
+// A report, not a test: it prints figures and asserts nothing.
+import { readFileSync, readdirSync } from 'node:fs';
+
+import { startApp } from '../../tests/e2e/lib/app.mjs';
+import { grantPacks, startEnrolledBridge } from '../../tests/e2e/lib/bridge.mjs';
+import { waitFor } from '../../tests/e2e/lib/processes.mjs';
+import { signIn, startLocalService } from '../../tests/e2e/lib/service.mjs';
+
+const LINES = Number(process.env.BENCH_FLOOD_LINES ?? 1_000_000);
+const EMAIL = 'bench@example.org';
+
+/** Proportional set size of every web content process, in MiB. */
+function webProcessPss() {
+  let kib = 0;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      if (!command.includes('WebKitWebProcess')) continue;
+      const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, 'utf8');
+      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // The process ended while it was being read.
+    }
+  }
+  return kib / 1024;
+}
+
+// Runs in the page: watches frames and the log until the last line is drawn.
+const MEASURE_IN_PAGE = `
+  const [lastLine] = args;
+  // The log exists only once the run has started.
+  const log = () => document.querySelector('[data-testid="run-pack-log"]');
+  const drawn = () => log()?.querySelectorAll('[data-stream]') ?? [];
+  const drawnLast = () => [...drawn()].at(-1)?.textContent;
+  const gaps = [];
+  let scrollGap = 0;
+  const start = performance.now();
+  let previous = start;
+  let scrolled = 'no';
+  document.querySelector('[data-testid="run-pack-submit"]').click();
+  // The figures are left on the page for the driver to collect: a run of a
+  // million lines outlasts a single driver request.
+  const resolve = (figures) => {
+    window.floodFigures = figures;
+  };
+  {
+    const frame = (now) => {
+      gaps.push(now - previous);
+      if (scrolled !== 'no') scrollGap = Math.max(scrollGap, now - previous);
+      previous = now;
+      const count = drawn().length;
+      window.floodProgress = { scrolled, count, last: drawnLast(), at: now - start };
+      if (scrolled === 'no' && count > 0 && now - start > 1500) {
+        log().scrollTop = 0;
+        scrolled = 'top';
+      } else if (scrolled === 'top' && now - start > 2500) {
+        const jump = [...document.querySelectorAll('button')].find(
+          (button) => button.textContent === 'Jump to latest ↓',
+        );
+        jump?.click();
+        scrolled = 'back';
+      }
+      if (drawnLast() === lastLine) {
+        gaps.sort((a, b) => a - b);
+        resolve({
+          toLastLine: now - start,
+          frames: gaps.length,
+          largestGap: gaps.at(-1),
+          p99Gap: gaps[Math.floor(gaps.length * 0.99)],
+          largestGapAroundScroll: scrollGap,
+        });
+        return;
+      }
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }`;
+
+const service = await startLocalService();
+const password = service.addUser(EMAIL);
+grantPacks(service, EMAIL, ['demo-flood']);
+const bridge = await startEnrolledBridge(service, EMAIL);
+const app = await startApp();
+try {
+  await signIn(app, EMAIL, password);
+  await app.goTo('/packs');
+  await app.waitForSelector('[data-testid="pack-run-demo-flood"]');
+  await (await app.session.find('[data-testid="pack-run-demo-flood"]')).click();
+  await app.waitForSelector('[data-testid="run-pack-bridge-info"]');
+  await (await app.session.find('[data-testid="run-pack-params"]')).type(`{"lines":${LINES}}`);
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const before = webProcessPss();
+  const lastLine = `flood line ${String(LINES).padStart(7, '0')} of the demo pack`;
+  await app.session.evaluate(MEASURE_IN_PAGE, lastLine);
+  const progress = setInterval(async () => {
+    const seen = await app.session
+      .execute(
+        `const lines = document.querySelectorAll('[data-testid="run-pack-log"] [data-stream]');
+         return document.querySelector('[data-testid="run-pack-status"]')?.textContent + ' | ' +
+           lines[lines.length - 1]?.textContent + ' | ' + JSON.stringify(window.floodProgress);`,
+      )
+      .catch((error) => error.message);
+    console.log(`  … ${seen}`);
+  }, 10_000);
+  const figures = await waitFor(() => app.session.execute('return window.floodFigures'), {
+    timeout: 600_000,
+    interval: 1000,
+    what: 'the last line to be drawn',
+  }).finally(() => clearInterval(progress));
+  await waitFor(() => app.text('[data-testid="run-pack-summary"]'), { timeout: 120_000 });
+  const after = webProcessPss();
+  console.log(`lines: ${LINES}`);
+  console.log(`"Run pack" to the last line drawn: ${(figures.toLastLine / 1000).toFixed(2)} s`);
+  console.log(
+    `frames: ${figures.frames}; largest gap ${figures.largestGap.toFixed(1)} ms, ` +
+      `99th percentile ${figures.p99Gap.toFixed(1)} ms, ` +
+      `largest after the scroll to the top and back ${figures.largestGapAroundScroll.toFixed(1)} ms`,
+  );
+  console.log(
+    `web process PSS: ${before.toFixed(1)} MiB before, ${after.toFixed(1)} MiB after ` +
+      `(+${(after - before).toFixed(1)} MiB)`,
+  );
+  console.log(`outcome: ${await app.text('[data-testid="run-pack-summary"]')}`);
+} finally {
+  await app.stop();
+  await bridge.daemon.stop();
+  await service.stop();
+}
