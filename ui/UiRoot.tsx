@@ -5,6 +5,7 @@ import { UserPill } from './foundation/session/UserPill.tsx';
 import { AppearanceBinding } from './foundation/settings/AppearanceBinding.tsx';
 import { ApplicationShell } from './foundation/shell/ApplicationShell.tsx';
 import { ROUTE_TABLE } from './route-table.tsx';
+import { AgentsCount } from './workspace/catalogue/index.ts';
 
 export function UiRoot() {
   return (
@@ -12,7 +13,11 @@ export function UiRoot() {
       <HistoryRouter>
         <AuthProvider>
           <SessionGate>
-            <ApplicationShell routes={ROUTE_TABLE} topBarEnd={<UserPill />} />
+            <ApplicationShell
+              routes={ROUTE_TABLE}
+              topBarEnd={<UserPill />}
+              agentsBadge={<AgentsCount />}
+            />
           </SessionGate>
         </AuthProvider>
       </HistoryRouter>

@@ -1,0 +1,57 @@
+import { createElement } from 'react';
+
+import { HUB_URL } from '../../foundation/config.ts';
+import { useOffline } from './use-connectivity.ts';
+import { useInstallRequests } from './use-install-requests.ts';
+import './marketplace.css';
+
+function OfflineScreen() {
+  return (
+    <div className="marketplace-offline" data-testid="marketplace-offline">
+      <div className="marketplace-offline-symbol">📡</div>
+      <h1 className="marketplace-offline-heading">You're offline</h1>
+      <p className="marketplace-offline-text">
+        Marketplace requires an internet connection. Your installed agents still work.
+      </p>
+      {/* A fresh start of the whole UI checks the connection again. */}
+      <button type="button" className="btn-p" onClick={() => window.location.reload()}>
+        Try again
+      </button>
+    </div>
+  );
+}
+
+/**
+ * The hub page sits in an element named `webview`, as the embedding contract
+ * names it; the web view knows no such element, so the page itself is drawn
+ * by a frame inside it that fills it.
+ */
+function HubPage({ hubUrl }: { readonly hubUrl: string }) {
+  return createElement(
+    'webview',
+    {
+      'data-testid': 'marketplace-webview',
+      src: hubUrl,
+      allowpopups: 'true',
+      className: 'marketplace-webview',
+    },
+    <iframe className="marketplace-frame" src={hubUrl} title="Marketplace" />,
+  );
+}
+
+/** The maker's marketplace hub page, and the packs it asks to install. */
+export function MarketplaceView({ hubUrl = HUB_URL }: { readonly hubUrl?: string }) {
+  const offline = useOffline(hubUrl);
+  const installing = useInstallRequests(hubUrl);
+  if (offline) return <OfflineScreen />;
+  return (
+    <div className="marketplace-container" data-testid="marketplace-container">
+      <HubPage hubUrl={hubUrl} />
+      {installing !== undefined && (
+        <div className="marketplace-installing" data-testid="marketplace-installing">
+          Installing pack from {installing}…
+        </div>
+      )}
+    </div>
+  );
+}
