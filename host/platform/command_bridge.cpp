@@ -1,6 +1,7 @@
 #include "platform/command_bridge.hpp"
 
 #include "commands/host_commands.hpp"
+#include "commands/terminal_commands.hpp"
 #include "permissions/file_system_scope.hpp"
 #include "permissions/permission_set.hpp"
 #include "platform/facilities.hpp"
@@ -21,8 +22,13 @@ CommandBridge::CommandBridge(const CommandBridgeOptions& options)
       m_events([this](std::vector<bridge::EventDelivery> deliveries) {
           m_event_dispatcher.enqueue(std::move(deliveries));
       }),
+      m_terminals(commands::terminal_session_events(m_events)),
       m_router(permissions::ui_permission_set()),
-      m_context{.handles = m_handles, .events = &m_events},
+      m_key_vault(m_keychain, m_provider_client),
+      m_context{.handles = m_handles,
+                .events = &m_events,
+                .key_vault = &m_key_vault,
+                .terminals = &m_terminals},
       m_workers(worker_threads),
       m_calls(m_router, m_context, m_workers) {}
 
@@ -61,9 +67,10 @@ void CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindo
                      this);
 }
 
-// A new document starts with no subscriptions and no resources: the old
-// document's handlers and ids died with it, and the new one may even be a
-// page of another origin.
+// A new document starts with no subscriptions, no resources and no terminal
+// sessions: the old document's handlers and ids died with it, and the new one
+// may even be a page of another origin. Only the main window's page may call
+// host commands, so every terminal session is that page's and ends with it.
 void CommandBridge::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_COMMITTED) {
         return;
@@ -73,6 +80,7 @@ void CommandBridge::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent eve
         bridge->m_events.forget_web_view(window->label);
         bridge->m_event_dispatcher.drop(window->label);
         bridge->m_resources.forget_owner(window->label);
+        bridge->m_terminals.end_all();
     }
 }
 

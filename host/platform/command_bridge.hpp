@@ -14,9 +14,13 @@
 #include "platform/call_dispatcher.hpp"
 #include "platform/event_dispatch.hpp"
 #include "platform/ipc_scheme.hpp"
+#include "platform/keychain.hpp"
+#include "platform/provider_client.hpp"
 #include "platform/window_configuration.hpp"
 #include "platform/window_registry.hpp"
 #include "platform/worker_pool.hpp"
+#include "terminal/session_registry.hpp"
+#include "vault/key_vault.hpp"
 
 namespace orvel::platform {
 
@@ -60,7 +64,14 @@ class CommandBridge {
     bridge::ResourceTable m_resources;
     EventDispatcher m_event_dispatcher;
     bridge::EventHub m_events;
+    // The page's terminal sessions. They publish through the event hub, so
+    // they are destroyed (hung up and reaped) before it.
+    terminal::SessionRegistry m_terminals;
     bridge::Router m_router;
+    // The API key vault: keys in the system keychain, tested over libsoup.
+    Keychain m_keychain;
+    SoupProviderClient m_provider_client;
+    vault::KeyVault m_key_vault;
     bridge::CommandContext m_context;
     // Declared after everything its tasks use, so it is destroyed (and its
     // threads joined) first.

@@ -7,15 +7,28 @@
 #include "bridge/call_outcome.hpp"
 #include "commands/handle_counter.hpp"
 
+namespace orvel::vault {
+class KeyVault;
+}  // namespace orvel::vault
+
+namespace orvel::terminal {
+class SessionRegistry;
+}  // namespace orvel::terminal
+
 namespace orvel::bridge {
 
 class EventHub;
 
-// The state that host commands share: only the handle counter, plus the event
-// hub for the benchmark build's event source.
+// The state that host commands share: the handle counter, the event hub for
+// the benchmark build's event source, and the key vault.
 struct CommandContext {
     commands::HandleCounter& handles;
     EventHub* events = nullptr;
+    // The API key vault over the system keychain; none in a host that has
+    // no keychain, and the vault commands then say so.
+    vault::KeyVault* key_vault = nullptr;
+    // The page's terminal sessions; without them the terminal commands fail.
+    terminal::SessionRegistry* terminals = nullptr;
 };
 
 using CommandRunner = CallOutcome (*)(std::string_view name, const Json& arguments,

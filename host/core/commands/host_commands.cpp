@@ -5,7 +5,9 @@
 #include "commands/packs.hpp"
 #include "commands/pty.hpp"
 #include "commands/runtime.hpp"
+#include "commands/terminal_commands.hpp"
 #include "commands/vault.hpp"
+#include "commands/vault_commands.hpp"
 
 #ifdef ORVEL_BRIDGE_BENCHMARK
 #include "commands/benchmark.hpp"
@@ -31,6 +33,15 @@ constexpr std::array table = {
     command<ProviderArguments, delete_api_key>("delete_api_key"),
     command<NoArguments, get_runtime_status>("get_runtime_status"),
     command<NoArguments, restart_runtime>("restart_runtime"),
+    command<PtySpawnArguments, pty_spawn>("pty_spawn"),
+    command<PtyWriteArguments, pty_write>("pty_write"),
+    command<PtyResizeArguments, pty_resize>("pty_resize"),
+    command<PtySessionArguments, pty_kill>("pty_kill"),
+    command<PtyAcknowledgeArguments, pty_ack>("pty_ack"),
+    command<NoArguments, vault_list>("vault_list"),
+    command<CreateKeyArguments, vault_create>("vault_create"),
+    command<KeyIdArguments, vault_delete>("vault_delete"),
+    command<KeyIdArguments, vault_test>("vault_test"),
 #ifdef ORVEL_BRIDGE_BENCHMARK
     command<NoArguments, benchmark_now>("benchmark_now"),
     command<EmitEventsArguments, benchmark_emit_events>("benchmark_emit_events"),

@@ -89,15 +89,24 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Refusals, HostCommandsAnswer,
     ::testing::Values(
-        // The UI's own terminal and vault commands are not in the host's table.
-        CommandCase{"pty_spawn", "{}", "not-found:Command pty_spawn not found"},
-        CommandCase{"pty_write", "{}", "not-found:Command pty_write not found"},
-        CommandCase{"pty_resize", "{}", "not-found:Command pty_resize not found"},
-        CommandCase{"pty_kill", "{}", "not-found:Command pty_kill not found"},
-        CommandCase{"vault_list", "{}", "not-found:Command vault_list not found"},
-        CommandCase{"vault_create", "{}", "not-found:Command vault_create not found"},
-        CommandCase{"vault_delete", "{}", "not-found:Command vault_delete not found"},
-        CommandCase{"vault_test", "{}", "not-found:Command vault_test not found"},
+        // The terminal commands are served; a host without terminal sessions
+        // (as here) says so instead of pretending to run anything.
+        CommandCase{"pty_spawn", "{}",
+                    "invalid-arguments:invalid args `command` for command `pty_spawn`: "
+                    "command pty_spawn missing required key command"},
+        CommandCase{"pty_write", R"({"sessionId":1,"data":"ls\n"})",
+                    "failed:terminal sessions are not available in this host"},
+        CommandCase{"pty_resize", R"({"sessionId":1,"rows":24,"cols":-1})",
+                    "invalid-arguments:invalid args `cols` for command `pty_resize`: invalid "
+                    "value: integer `-1`, expected an integer from 0 to 65535"},
+        CommandCase{"pty_kill", R"({"sessionId":"7"})",
+                    "invalid-arguments:invalid args `sessionId` for command `pty_kill`: invalid "
+                    "type: string \"7\", expected an integer from 0 to 18446744073709551615"},
+        CommandCase{"vault_list", "{}",
+                    "failed:the system keychain is not available: this host has none"},
+        CommandCase{"vault_create", "{}",
+                    "invalid-arguments:invalid args `label` for command `vault_create`: "
+                    "command vault_create missing required key label"},
         CommandCase{"Load_Packs", "{}", "not-found:Command Load_Packs not found"},
         CommandCase{"", "{}", "not-found:Command  not found"},
         CommandCase{"install_pack_from_url", R"({"url":5})",

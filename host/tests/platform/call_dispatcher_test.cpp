@@ -120,11 +120,11 @@ TEST_F(Dispatching, AnswersRefusalsAtOnceWithoutReadingTheBody) {
     foreign.origin = "http://127.0.0.1:9";
     foreign.content = bridge::ContentOrigin::Remote;
     auto& refused = call("spawn_agent_terminal", R"({"agentId":"a"})", foreign);
-    auto& unknown = call("pty_spawn", "{}");
+    auto& unknown = call("no_such_command", "{}");
     EXPECT_TRUE(refused.finished);
     EXPECT_TRUE(unknown.finished);
     EXPECT_EQ(refused.outcome, "Command spawn_agent_terminal not allowed by ACL");
-    EXPECT_EQ(unknown.outcome, "Command pty_spawn not found");
+    EXPECT_EQ(unknown.outcome, "Command no_such_command not found");
     EXPECT_EQ(refused.body_read_on, std::thread::id());
     EXPECT_EQ(handles.peek(), 1U);
 }

@@ -1,0 +1,138 @@
+#include "commands/terminal_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "bridge/event_hub.hpp"
+#include "commands/log_targets.hpp"
+#include "logging/logger.hpp"
+
+namespace orvel::commands {
+namespace {
+
+Result<terminal::SessionRegistry*> registry_of(const bridge::CommandContext& context) {
+    if (context.terminals == nullptr) {
+        return make_error("terminal sessions are not available in this host");
+    }
+    return context.terminals;
+}
+
+Result<bridge::Json> nothing_or_error(const Status& status) {
+    if (!status.ok()) {
+        return make_error(status.error());
+    }
+    return bridge::Json(nullptr);
+}
+
+bridge::Json optional_number(const std::optional<int>& value) {
+    return value ? bridge::Json(*value) : bridge::Json(nullptr);
+}
+
+void log_end(terminal::SessionId id, const terminal::ExitStatus& status) {
+    if (!logging::log_enabled(logging::Level::Info, pty_log_target)) {
+        return;
+    }
+    const auto how = status.signal ? fmt::format("signal {}", *status.signal)
+                     : status.code ? fmt::format("code {}", *status.code)
+                                   : std::string("an unknown status");
+    logging::log(logging::Level::Info, pty_log_target,
+                 fmt::format("Terminal session {} ended with {}", id, how));
+}
+
+}  // namespace
+
+std::string terminal_output_event(terminal::SessionId id) {
+    return "pty:data:" + std::to_string(id);
+}
+
+std::string terminal_exit_event(terminal::SessionId id) {
+    return "pty:exit:" + std::to_string(id);
+}
+
+// Only the command's name is logged: its arguments and environment may carry
+// secrets.
+Result<bridge::Json> pty_spawn(const PtySpawnArguments& arguments,
+                               bridge::CommandContext& context) {
+    auto registry = registry_of(context);
+    if (!registry.ok()) {
+        return make_error(registry.error());
+    }
+    terminal::SpawnRequest request{.command = arguments.command,
+                                   .arguments = arguments.args.value_or(std::vector<std::string>{}),
+                                   .working_directory = arguments.cwd.value_or("~"),
+                                   .environment = {}};
+    if (arguments.env) {
+        request.environment.assign(arguments.env->begin(), arguments.env->end());
+    }
+    auto id = registry.value()->spawn(request);
+    if (!id.ok()) {
+        return make_error(id.error());
+    }
+    if (logging::log_enabled(logging::Level::Info, pty_log_target)) {
+        logging::log(logging::Level::Info, pty_log_target,
+                     fmt::format("Terminal session {} started: {}", id.value(), arguments.command));
+    }
+    return bridge::Json(id.value());
+}
+
+// The input may be anything the user typed, passwords included: it is never
+// logged.
+Result<bridge::Json> pty_write(const PtyWriteArguments& arguments,
+                               bridge::CommandContext& context) {
+    auto registry = registry_of(context);
+    if (!registry.ok()) {
+        return make_error(registry.error());
+    }
+    return nothing_or_error(registry.value()->write(arguments.session_id, arguments.data));
+}
+
+Result<bridge::Json> pty_resize(const PtyResizeArguments& arguments,
+                                bridge::CommandContext& context) {
+    auto registry = registry_of(context);
+    if (!registry.ok()) {
+        return make_error(registry.error());
+    }
+    return nothing_or_error(registry.value()->resize(
+        arguments.session_id,
+        terminal::WindowSize{.rows = arguments.rows, .cols = arguments.cols}));
+}
+
+Result<bridge::Json> pty_kill(const PtySessionArguments& arguments,
+                              bridge::CommandContext& context) {
+    auto registry = registry_of(context);
+    if (!registry.ok()) {
+        return make_error(registry.error());
+    }
+    return nothing_or_error(registry.value()->kill(arguments.session_id));
+}
+
+Result<bridge::Json> pty_ack(const PtyAcknowledgeArguments& arguments,
+                             bridge::CommandContext& context) {
+    auto registry = registry_of(context);
+    if (!registry.ok()) {
+        return make_error(registry.error());
+    }
+    return nothing_or_error(registry.value()->acknowledge(
+        arguments.session_id, static_cast<std::size_t>(arguments.bytes)));
+}
+
+terminal::SessionEvents terminal_session_events(bridge::EventHub& events) {
+    return terminal::SessionEvents{
+        .output =
+            [&events](terminal::SessionId id, std::string text) {
+                const auto bytes = text.size();
+                static_cast<void>(
+                    events.emit(terminal_output_event(id),
+                                bridge::Json{{"data", std::move(text)}, {"bytes", bytes}}));
+            },
+        .ended =
+            [&events](terminal::SessionId id, terminal::ExitStatus status) {
+                log_end(id, status);
+                static_cast<void>(
+                    events.emit(terminal_exit_event(id),
+                                bridge::Json{{"code", optional_number(status.code)},
+                                             {"signal", optional_number(status.signal)}}));
+            },
+    };
+}
+
+}  // namespace orvel::commands

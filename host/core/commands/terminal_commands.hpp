@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/command_table.hpp"
+#include "terminal/session_registry.hpp"
+
+namespace orvel::bridge {
+
+class EventHub;
+
+// A session's environment entries: a JSON object whose every value is a string.
+template <>
+struct ArgumentCodec<std::map<std::string, std::string>> {
+    static std::string expected() { return "an object of strings"; }
+    static Result<std::map<std::string, std::string>> decode(const Json& value) {
+        if (!value.is_object()) {
+            return make_error(invalid_type(value, expected()));
+        }
+        std::map<std::string, std::string> entries;
+        for (const auto& [name, entry] : value.items()) {
+            if (!entry.is_string()) {
+                return make_error("in entry `" + name + "`: " + invalid_type(entry, "a string"));
+            }
+            entries.emplace(name, entry.get<std::string>());
+        }
+        return entries;
+    }
+};
+
+}  // namespace orvel::bridge
+
+namespace orvel::commands {
+
+// The page's terminal: real processes in pseudo-terminals, served by the
+// session registry in the command context. Output reaches the page as the
+// events "pty:data:<id>" ({data, bytes}) and the end of the process as
+// "pty:exit:<id>" ({code, signal}); the page acknowledges the bytes it has
+// shown with `pty_ack`, and its first acknowledgement says it is listening.
+
+struct PtySpawnArguments {
+    std::string command;
+    std::optional<std::vector<std::string>> args;
+    std::optional<std::string> cwd;
+    std::optional<std::map<std::string, std::string>> env;
+    static constexpr auto fields() {
+        return std::tuple{bridge::field("command", &PtySpawnArguments::command),
+                          bridge::field("args", &PtySpawnArguments::args),
+                          bridge::field("cwd", &PtySpawnArguments::cwd),
+                          bridge::field("env", &PtySpawnArguments::env)};
+    }
+};
+
+struct PtyWriteArguments {
+    terminal::SessionId session_id = 0;
+    std::string data;
+    static constexpr auto fields() {
+        return std::tuple{bridge::field("sessionId", &PtyWriteArguments::session_id),
+                          bridge::field("data", &PtyWriteArguments::data)};
+    }
+};
+
+struct PtyResizeArguments {
+    terminal::SessionId session_id = 0;
+    std::uint16_t rows = 0;
+    std::uint16_t cols = 0;
+    static constexpr auto fields() {
+        return std::tuple{bridge::field("sessionId", &PtyResizeArguments::session_id),
+                          bridge::field("rows", &PtyResizeArguments::rows),
+                          bridge::field("cols", &PtyResizeArguments::cols)};
+    }
+};
+
+struct PtySessionArguments {
+    terminal::SessionId session_id = 0;
+    static constexpr auto fields() {
+        return std::tuple{bridge::field("sessionId", &PtySessionArguments::session_id)};
+    }
+};
+
+struct PtyAcknowledgeArguments {
+    terminal::SessionId session_id = 0;
+    std::uint64_t bytes = 0;
+    static constexpr auto fields() {
+        return std::tuple{bridge::field("sessionId", &PtyAcknowledgeArguments::session_id),
+                          bridge::field("bytes", &PtyAcknowledgeArguments::bytes)};
+    }
+};
+
+Result<bridge::Json> pty_spawn(const PtySpawnArguments& arguments, bridge::CommandContext& context);
+Result<bridge::Json> pty_write(const PtyWriteArguments& arguments, bridge::CommandContext& context);
+Result<bridge::Json> pty_resize(const PtyResizeArguments& arguments,
+                                bridge::CommandContext& context);
+Result<bridge::Json> pty_kill(const PtySessionArguments& arguments,
+                              bridge::CommandContext& context);
+Result<bridge::Json> pty_ack(const PtyAcknowledgeArguments& arguments,
+                             bridge::CommandContext& context);
+
+// "pty:data:<id>" and "pty:exit:<id>"
+std::string terminal_output_event(terminal::SessionId id);
+std::string terminal_exit_event(terminal::SessionId id);
+
+// Publishes every session's output and end through `events`, and logs each end.
+terminal::SessionEvents terminal_session_events(bridge::EventHub& events);
+
+}  // namespace orvel::commands

@@ -1,0 +1,76 @@
+#include "commands/vault_commands.hpp"
+
+#include "vault/key_vault.hpp"
+
+namespace orvel::commands {
+namespace {
+
+// A host built without a keychain (a test's, for instance) refuses every
+// vault command the way a desktop without one does.
+Result<vault::KeyVault*> key_vault_of(const bridge::CommandContext& context) {
+    if (context.key_vault == nullptr) {
+        return make_error("the system keychain is not available: this host has none");
+    }
+    return context.key_vault;
+}
+
+}  // namespace
+
+Result<bridge::Json> vault_list(const bridge::NoArguments& /*arguments*/,
+                                bridge::CommandContext& context) {
+    auto key_vault = key_vault_of(context);
+    if (!key_vault.ok()) {
+        return make_error(key_vault.error());
+    }
+    auto records = key_vault.value()->list();
+    if (!records.ok()) {
+        return make_error(records.error());
+    }
+    auto listing = bridge::Json::array();
+    for (const auto& record : records.value()) {
+        listing.push_back(vault::to_json(record));
+    }
+    return listing;
+}
+
+Result<bridge::Json> vault_create(const CreateKeyArguments& arguments,
+                                  bridge::CommandContext& context) {
+    auto key_vault = key_vault_of(context);
+    if (!key_vault.ok()) {
+        return make_error(key_vault.error());
+    }
+    auto record = key_vault.value()->create(vault::NewKey{.label = arguments.label,
+                                                          .provider = arguments.provider,
+                                                          .base_url = arguments.base_url,
+                                                          .key = arguments.key});
+    if (!record.ok()) {
+        return make_error(record.error());
+    }
+    return vault::to_json(record.value());
+}
+
+Result<bridge::Json> vault_delete(const KeyIdArguments& arguments,
+                                  bridge::CommandContext& context) {
+    auto key_vault = key_vault_of(context);
+    if (!key_vault.ok()) {
+        return make_error(key_vault.error());
+    }
+    if (auto removed = key_vault.value()->remove(arguments.id); !removed.ok()) {
+        return make_error(removed.error());
+    }
+    return bridge::Json(nullptr);
+}
+
+Result<bridge::Json> vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context) {
+    auto key_vault = key_vault_of(context);
+    if (!key_vault.ok()) {
+        return make_error(key_vault.error());
+    }
+    auto result = key_vault.value()->test(arguments.id);
+    if (!result.ok()) {
+        return make_error(result.error());
+    }
+    return vault::to_json(result.value());
+}
+
+}  // namespace orvel::commands

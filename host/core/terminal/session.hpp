@@ -1,0 +1,129 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "result.hpp"
+#include "terminal/file_descriptor.hpp"
+#include "terminal/launch.hpp"
+#include "terminal/utf8_stream.hpp"
+
+namespace orvel::terminal {
+
+// How a session's process ended: its exit code, or the signal that ended it.
+struct ExitStatus {
+    std::optional<int> code;
+    std::optional<int> signal;
+};
+
+// The limits of one session's flow of output and input.
+struct FlowLimits {
+    // Reading stops while more than `high_water` bytes of output are
+    // unacknowledged, and resumes once fewer than `low_water` are.
+    std::size_t high_water = std::size_t{1} << 20U;
+    std::size_t low_water = std::size_t{256} << 10U;
+    // The most output one event carries.
+    std::size_t chunk = std::size_t{64} << 10U;
+    // Input that the process has not read yet; beyond it a write fails.
+    std::size_t input_limit = std::size_t{1} << 20U;
+    // After a hang-up, how long the process group has before SIGKILL.
+    std::chrono::milliseconds hang_up_grace{2000};
+};
+
+// Where a session's output and end go. Both are called on the session's own
+// thread, output in order, the end once and last.
+struct SessionCallbacks {
+    std::function<void(std::string text)> output;  // Valid UTF-8, never empty.
+    std::function<void(ExitStatus status)> ended;
+};
+
+// One process in a pseudo-terminal, and the thread that serves it: it reads
+// the output, turns it into text and hands it on in batches, writes the
+// queued input, and reaps the process when it ends. No other thread touches
+// the terminal's descriptors except to set its size.
+//
+// Output flows only while the reader keeps up: nothing is read before the
+// first acknowledgement (the page is then listening, so no output is lost),
+// and reading pauses while too much is unacknowledged. A process that writes
+// faster than the page shows then simply blocks on its terminal, and the
+// host's memory stays flat.
+class Session {
+  public:
+    // Takes charge of `process` and starts serving it. Should the session
+    // not be set up, the process is killed and reaped before the error
+    // returns.
+    static Result<std::unique_ptr<Session>> start(LaunchedProcess process,
+                                                  SessionCallbacks callbacks, FlowLimits limits);
+    // Hangs the session up if it still runs, and waits until it is reaped.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    Session(Session&&) = delete;
+    Session& operator=(Session&&) = delete;
+
+    // Queues `data` for the process; all of it is written, in order.
+    Status write(std::string_view data);
+    // Sets the terminal's size; the foreground process group gets SIGWINCH.
+    Status resize(WindowSize size);
+    // The reader has shown `bytes` more of the output.
+    void acknowledge(std::size_t bytes);
+    // SIGHUP to the process group, SIGKILL after the grace period, then the
+    // process is reaped. Returns at once; `wait_until_ended` waits.
+    void hang_up();
+    void wait_until_ended();
+    [[nodiscard]] bool ended() const;
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+
+  private:
+    struct Turn {
+        bool may_read;
+        bool has_input;
+        bool hang_up;
+    };
+    enum class ReadOutcome { More, Drained, Closed };
+
+    Session(LaunchedProcess process, FileDescriptor wake, SessionCallbacks callbacks,
+            FlowLimits limits);
+
+    void serve();
+    [[nodiscard]] Turn next_turn() const;
+    ReadOutcome read_output();
+    void publish(std::string_view bytes);
+    void write_input();
+    ExitStatus reap();
+    ExitStatus hang_up_and_reap(std::optional<ExitStatus> status);
+    void finish(ExitStatus status);
+    void wake() const;
+
+    const pid_t m_pid;
+    FileDescriptor m_master;
+    FileDescriptor m_process;
+    FileDescriptor m_wake;  // An eventfd that interrupts the thread's poll.
+    SessionCallbacks m_callbacks;
+    const FlowLimits m_limits;
+    Utf8Stream m_decoder;  // The session thread's alone.
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_input;
+    std::size_t m_unacknowledged = 0;
+    bool m_listening = false;
+    bool m_paused = false;
+    bool m_hang_up = false;
+    bool m_closing = false;  // The descriptors are being closed: wake and resize no more.
+    bool m_ended = false;
+
+    std::thread m_thread;
+};
+
+}  // namespace orvel::terminal

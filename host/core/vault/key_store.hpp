@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+#include "vault/key_record.hpp"
+#include "vault/models_request.hpp"
+
+namespace orvel::vault {
+
+// A stored key read back for use: the record and the key text.
+struct StoredKey {
+    KeyRecord record;
+    std::string key;
+};
+
+// Where keys are kept: the operating system's keychain. When there is none,
+// every operation fails with "the system keychain is not available: …"; an
+// implementation never falls back to keeping keys anywhere else.
+class KeyStore {
+  public:
+    KeyStore() = default;
+    KeyStore(const KeyStore&) = delete;
+    KeyStore& operator=(const KeyStore&) = delete;
+    KeyStore(KeyStore&&) = delete;
+    KeyStore& operator=(KeyStore&&) = delete;
+    virtual ~KeyStore() = default;
+
+    // Every record, without reading a single key.
+    virtual Result<std::vector<KeyRecord>> list() = 0;
+    virtual Status store(const KeyRecord& record, const std::string& key) = 0;
+    // Whether a key of that id was there to be removed.
+    virtual Result<bool> remove(std::string_view id) = 0;
+    // The record and key of that id, or nothing when there is no such key.
+    virtual Result<std::optional<StoredKey>> read(std::string_view id) = 0;
+};
+
+// Performs one HTTP request and waits for its whole answer, within the
+// request's time limit. A network failure or the time limit is an error
+// whose text says why, and that never repeats the request's headers.
+class ProviderClient {
+  public:
+    ProviderClient() = default;
+    ProviderClient(const ProviderClient&) = delete;
+    ProviderClient& operator=(const ProviderClient&) = delete;
+    ProviderClient(ProviderClient&&) = delete;
+    ProviderClient& operator=(ProviderClient&&) = delete;
+    virtual ~ProviderClient() = default;
+
+    virtual Result<HttpReply> get(const HttpRequest& request) = 0;
+};
+
+}  // namespace orvel::vault

@@ -1,0 +1,134 @@
+#include "vault/key_vault.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <random>
+#include <tuple>
+
+#include "commands/log_targets.hpp"
+#include "logging/logger.hpp"
+
+namespace orvel::vault {
+namespace {
+
+using commands::vault_log_target;
+
+void log_info(const std::string& message) {
+    if (logging::log_enabled(logging::Level::Info, vault_log_target)) {
+        logging::log(logging::Level::Info, vault_log_target, message);
+    }
+}
+
+// A random (version 4) UUID: ids are attributes anyone may read, so they
+// carry nothing but randomness.
+std::string new_key_id() {
+    std::random_device source;
+    std::array<unsigned char, 16> bytes{};
+    for (auto& byte : bytes) {
+        byte = static_cast<unsigned char>(source() & 0xFFU);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0FU) | 0x40U);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3FU) | 0x80U);
+    std::string id;
+    constexpr std::string_view digits = "0123456789abcdef";
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10) {
+            id += '-';
+        }
+        id += digits[bytes[index] >> 4U];
+        id += digits[bytes[index] & 0x0FU];
+    }
+    return id;
+}
+
+// "2026-04-19T10:00:00.123Z"
+std::string utc_now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto seconds = std::chrono::system_clock::to_time_t(now);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &parts);
+    return fmt::format("{}.{:03}Z", text.data(), milliseconds);
+}
+
+}  // namespace
+
+KeyVault::KeyVault(KeyStore& store, ProviderClient& client, std::chrono::milliseconds test_timeout)
+    : m_store(store), m_client(client), m_test_timeout(test_timeout) {}
+
+// Oldest first, so the page shows keys in the order they were added whatever
+// order the keychain keeps them in.
+Result<std::vector<KeyRecord>> KeyVault::list() {
+    auto records = m_store.list();
+    if (records.ok()) {
+        std::sort(records.value().begin(), records.value().end(),
+                  [](const KeyRecord& left, const KeyRecord& right) {
+                      return std::tie(left.created_at, left.id) <
+                             std::tie(right.created_at, right.id);
+                  });
+    }
+    return records;
+}
+
+Result<KeyRecord> KeyVault::create(const NewKey& key) {
+    if (auto valid = validate_new_key(key); !valid.ok()) {
+        return make_error(valid.error());
+    }
+    const bool has_base_url = key.base_url && !key.base_url->empty();
+    KeyRecord record{.id = new_key_id(),
+                     .label = key.label,
+                     .provider = key.provider,
+                     .key_preview = key_preview(key.key),
+                     .base_url = has_base_url ? key.base_url : std::nullopt,
+                     .created_at = utc_now()};
+    if (auto stored = m_store.store(record, key.key); !stored.ok()) {
+        return make_error(stored.error());
+    }
+    log_info("Stored API key " + record.id + " for provider: " + record.provider);
+    return record;
+}
+
+Status KeyVault::remove(std::string_view id) {
+    auto removed = m_store.remove(id);
+    if (!removed.ok()) {
+        return make_error(removed.error());
+    }
+    if (!removed.value()) {
+        return make_error("unknown API key " + std::string(id));
+    }
+    log_info("Deleted API key " + std::string(id));
+    return Done{};
+}
+
+Result<KeyTestResult> KeyVault::test(std::string_view id) {
+    auto stored = m_store.read(id);
+    if (!stored.ok()) {
+        return make_error(stored.error());
+    }
+    if (!stored.value()) {
+        return make_error("unknown API key " + std::string(id));
+    }
+    const auto& [record, key] = *stored.value();
+    auto request = models_request(record, key, m_test_timeout);
+    if (!request.ok()) {
+        return KeyTestResult{.ok = false, .latency_ms = 0, .models = {}, .error = request.error()};
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = m_client.get(request.value());
+    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    auto result = interpret_models_reply(reply, latency);
+    log_info("Tested API key " + record.id + ": " +
+             (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
+                        : "failed: " + result.error.value_or("")));
+    return result;
+}
+
+}  // namespace orvel::vault

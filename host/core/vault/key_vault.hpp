@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+#include "vault/key_record.hpp"
+#include "vault/key_store.hpp"
+#include "vault/models_request.hpp"
+#include "vault/new_key.hpp"
+
+namespace orvel::vault {
+
+// The rules of the API key vault over a key store and an HTTP client: what
+// may be stored, what a record shows, and how a key is tested. Safe to use
+// from several worker threads at once as long as the store and the client
+// are. The key text goes only to the store and, when testing, into the
+// request's header; never into a record, a log line or an error.
+class KeyVault {
+  public:
+    static constexpr std::chrono::milliseconds default_test_timeout{10'000};
+
+    KeyVault(KeyStore& store, ProviderClient& client,
+             std::chrono::milliseconds test_timeout = default_test_timeout);
+
+    Result<std::vector<KeyRecord>> list();
+    Result<KeyRecord> create(const NewKey& key);
+    Status remove(std::string_view id);
+    // A failed test is a result (`ok` false, with the reason); only a key
+    // that cannot be read is an error.
+    Result<KeyTestResult> test(std::string_view id);
+
+  private:
+    KeyStore& m_store;
+    ProviderClient& m_client;
+    std::chrono::milliseconds m_test_timeout;
+};
+
+}  // namespace orvel::vault

@@ -1,0 +1,204 @@
+#include "platform/keychain.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace orvel::platform {
+namespace {
+
+// The app's own item schema. Its name keeps our items apart from every other
+// program's in the same keychain, and libsecret stores it as the attribute
+// "xdg:schema", which every search below matches on.
+const SecretSchema* key_schema() {
+    static const SecretSchema schema = {
+        .name = "ai.orvel.desktop.ApiKey",
+        .flags = SECRET_SCHEMA_NONE,
+        .attributes = {{.name = "id", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {.name = "label", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {.name = "provider", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {.name = "keyPreview", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {.name = "baseUrl", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {.name = "createdAt", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {.name = nullptr, .type = SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        .reserved = 0,
+        .reserved1 = nullptr,
+        .reserved2 = nullptr,
+        .reserved3 = nullptr,
+        .reserved4 = nullptr,
+        .reserved5 = nullptr,
+        .reserved6 = nullptr,
+        .reserved7 = nullptr,
+    };
+    return &schema;
+}
+
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using HashTable = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using SecretValueHandle = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+std::string message_of(const GErrorHandle& error) {
+    return error ? error->message : "unknown error";
+}
+
+// The table borrows `values`' texts, which must outlive it.
+HashTable attributes_of(const std::vector<std::pair<const char*, const std::string*>>& values) {
+    HashTable table(g_hash_table_new(g_str_hash, g_str_equal));
+    for (const auto& [name, value] : values) {
+        g_hash_table_insert(table.get(), const_cast<char*>(name),  // NOLINT: GLib takes no const
+                            const_cast<char*>(value->c_str()));    // NOLINT
+    }
+    return table;
+}
+
+std::optional<std::string> attribute(GHashTable* attributes, const char* name) {
+    const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+vault::KeyRecord record_of(SecretItem* item) {
+    const HashTable attributes(secret_item_get_attributes(item));
+    return vault::KeyRecord{.id = attribute(attributes.get(), "id").value_or(""),
+                            .label = attribute(attributes.get(), "label").value_or(""),
+                            .provider = attribute(attributes.get(), "provider").value_or(""),
+                            .key_preview = attribute(attributes.get(), "keyPreview").value_or(""),
+                            .base_url = attribute(attributes.get(), "baseUrl"),
+                            .created_at = attribute(attributes.get(), "createdAt").value_or("")};
+}
+
+Result<ItemList> search(SecretService* service, GHashTable* attributes, SecretSearchFlags flags) {
+    GError* raw_error = nullptr;
+    ItemList items(
+        secret_service_search_sync(service, key_schema(), attributes, flags, nullptr, &raw_error));
+    const GErrorHandle error(raw_error);
+    if (error) {
+        return make_error("the system keychain could not be searched: " + message_of(error));
+    }
+    return items;
+}
+
+}  // namespace
+
+Keychain::Keychain(std::string bus_name) : m_bus_name(std::move(bus_name)) {}
+
+// A keychain that answers nothing is not an error of one call but the lack
+// of a keychain, and the page is told so in these words. Each operation
+// opens its own session: they are rare, and a keychain daemon restarted
+// meanwhile is then simply found again.
+Result<GObjectHandle<SecretService>> Keychain::connect() const {
+    GError* raw_error = nullptr;
+    auto service = adopt(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, m_bus_name.empty() ? nullptr : m_bus_name.c_str(),
+        SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
+    const GErrorHandle error(raw_error);
+    if (!service) {
+        return make_error("the system keychain is not available: " + message_of(error));
+    }
+    return service;
+}
+
+// Listing reads attributes only: no secret leaves the keychain, and locked
+// items are listed without asking to unlock them.
+Result<std::vector<vault::KeyRecord>> Keychain::list() {
+    auto service = connect();
+    if (!service.ok()) {
+        return make_error(service.error());
+    }
+    const HashTable no_attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    auto items = search(service.value().get(), no_attributes.get(), SECRET_SEARCH_ALL);
+    if (!items.ok()) {
+        return make_error(items.error());
+    }
+    std::vector<vault::KeyRecord> records;
+    for (GList* item = items.value().get(); item != nullptr; item = item->next) {
+        records.push_back(record_of(SECRET_ITEM(item->data)));
+    }
+    return records;
+}
+
+Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
+    auto service = connect();
+    if (!service.ok()) {
+        return make_error(service.error());
+    }
+    std::vector<std::pair<const char*, const std::string*>> values = {
+        {"id", &record.id},
+        {"label", &record.label},
+        {"provider", &record.provider},
+        {"keyPreview", &record.key_preview},
+        {"createdAt", &record.created_at}};
+    if (record.base_url) {
+        values.emplace_back("baseUrl", &*record.base_url);
+    }
+    const auto attributes = attributes_of(values);
+    // libsecret copies the key into memory that is never swapped out and
+    // sends it to the keychain encrypted with the session's key.
+    const SecretValueHandle secret(secret_value_new(key.c_str(), -1, "text/plain"));
+    const auto item_label = "Orvel AI API key: " + record.label;
+    GError* raw_error = nullptr;
+    const bool stored = secret_service_store_sync(
+        service.value().get(), key_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+        item_label.c_str(), secret.get(), nullptr, &raw_error);
+    const GErrorHandle error(raw_error);
+    if (!stored) {
+        return make_error("the system keychain could not store the key: " + message_of(error));
+    }
+    return Done{};
+}
+
+Result<bool> Keychain::remove(std::string_view id) {
+    auto service = connect();
+    if (!service.ok()) {
+        return make_error(service.error());
+    }
+    const std::string wanted(id);
+    const auto attributes = attributes_of({{"id", &wanted}});
+    GError* raw_error = nullptr;
+    const bool removed = secret_service_clear_sync(service.value().get(), key_schema(),
+                                                   attributes.get(), nullptr, &raw_error);
+    const GErrorHandle error(raw_error);
+    if (error) {
+        return make_error("the system keychain could not delete the key: " + message_of(error));
+    }
+    return removed;
+}
+
+Result<std::optional<vault::StoredKey>> Keychain::read(std::string_view id) {
+    auto service = connect();
+    if (!service.ok()) {
+        return make_error(service.error());
+    }
+    const std::string wanted(id);
+    const auto attributes = attributes_of({{"id", &wanted}});
+    auto items =
+        search(service.value().get(), attributes.get(),
+               static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+    if (!items.ok()) {
+        return make_error(items.error());
+    }
+    if (items.value() == nullptr) {
+        return std::optional<vault::StoredKey>{};
+    }
+    auto* item = SECRET_ITEM(items.value()->data);
+    const SecretValueHandle secret(secret_item_get_secret(item));
+    if (!secret) {
+        return make_error("the system keychain did not unlock the key " + wanted);
+    }
+    const char* key = secret_value_get_text(secret.get());
+    if (key == nullptr) {
+        return make_error("the system keychain holds no text for the key " + wanted);
+    }
+    return std::optional<vault::StoredKey>(vault::StoredKey{.record = record_of(item), .key = key});
+}
+
+}  // namespace orvel::platform

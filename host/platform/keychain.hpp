@@ -1,0 +1,34 @@
+#pragma once
+
+#include <libsecret/secret.h>
+
+#include <string>
+
+#include "platform/gobject_handle.hpp"
+#include "vault/key_store.hpp"
+
+namespace orvel::platform {
+
+// The API keys in the desktop's Secret Service (the system keychain) through
+// libsecret: one item per key, of the app's own schema, whose secret is the
+// key and whose attributes are the record. Items go to the default
+// collection, which the keychain keeps encrypted and the user unlocks with
+// their session. Calls block on D-Bus and are made from worker threads only.
+class Keychain final : public vault::KeyStore {
+  public:
+    // `bus_name` names the keychain on the session bus; empty means the
+    // desktop's own Secret Service, as it always is outside tests.
+    explicit Keychain(std::string bus_name = {});
+
+    Result<std::vector<vault::KeyRecord>> list() override;
+    Status store(const vault::KeyRecord& record, const std::string& key) override;
+    Result<bool> remove(std::string_view id) override;
+    Result<std::optional<vault::StoredKey>> read(std::string_view id) override;
+
+  private:
+    Result<GObjectHandle<SecretService>> connect() const;
+
+    std::string m_bus_name;
+};
+
+}  // namespace orvel::platform

@@ -1,0 +1,303 @@
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { FakeHostRefusal, installFakeHost } from '../../testing/fake-host-bridge.ts';
+import type { FakeHost, FakeHostCall } from '../../testing/fake-host-bridge.ts';
+import { TerminalView } from './TerminalView.tsx';
+
+/**
+ * A stand-in for the terminal widget: jsdom cannot lay it out. It keeps what
+ * is written, lets the test type, and takes its size from the container's
+ * `data-rows` and `data-cols`, as fitting would.
+ */
+class FakeWidget {
+  static created: FakeWidget[] = [];
+  readonly options: unknown;
+  readonly written: string[] = [];
+  readonly pendingCallbacks: (() => void)[] = [];
+  rows = 24;
+  cols = 80;
+  element: HTMLElement | null = null;
+  linkHandler: ((event: MouseEvent, uri: string) => void) | null = null;
+  private dataListeners: ((data: string) => void)[] = [];
+
+  constructor(options: unknown) {
+    this.options = options;
+    FakeWidget.created.push(this);
+  }
+  loadAddon(addon: { activate(widget: FakeWidget): void }) {
+    addon.activate(this);
+  }
+  open(container: HTMLElement) {
+    this.element = document.createElement('div');
+    this.element.className = 'fake-widget';
+    container.append(this.element);
+  }
+  write(data: string, callback?: () => void) {
+    this.written.push(data);
+    if (callback) this.pendingCallbacks.push(callback);
+  }
+  onData(listener: (data: string) => void) {
+    this.dataListeners.push(listener);
+    return {
+      dispose: () => (this.dataListeners = this.dataListeners.filter((l) => l !== listener)),
+    };
+  }
+  type(data: string) {
+    for (const listener of this.dataListeners) listener(data);
+  }
+  flushWrites() {
+    for (const callback of this.pendingCallbacks.splice(0)) callback();
+  }
+  dispose() {
+    this.element?.remove();
+    this.dataListeners = [];
+  }
+}
+
+class FakeFit {
+  private widget: FakeWidget | null = null;
+  activate(widget: FakeWidget) {
+    this.widget = widget;
+  }
+  fit() {
+    const container = this.widget?.element?.parentElement;
+    if (this.widget && container) {
+      this.widget.rows = Number(container.dataset.rows ?? 24);
+      this.widget.cols = Number(container.dataset.cols ?? 80);
+    }
+  }
+}
+
+class FakeLinks {
+  constructor(private readonly handler: (event: MouseEvent, uri: string) => void) {}
+  activate(widget: FakeWidget) {
+    widget.linkHandler = this.handler;
+  }
+}
+
+const moduleLoad = vi.hoisted(() => ({ fail: false }));
+vi.mock('./terminal-modules.ts', () => ({
+  loadTerminalModules: () =>
+    moduleLoad.fail
+      ? Promise.reject(new Error('Failed to fetch dynamically imported module'))
+      : Promise.resolve({ Terminal: FakeWidget, FitAddon: FakeFit, WebLinksAddon: FakeLinks }),
+}));
+
+/** Stands in for the browser's size watch; the test reports size changes. */
+class FakeResizeObserver {
+  static watching = new Set<FakeResizeObserver>();
+  constructor(private readonly callback: () => void) {}
+  observe() {
+    FakeResizeObserver.watching.add(this);
+  }
+  disconnect() {
+    FakeResizeObserver.watching.delete(this);
+  }
+  static resize(rows: number, cols: number) {
+    const container = screen.getByTestId('terminal-container');
+    container.dataset.rows = String(rows);
+    container.dataset.cols = String(cols);
+    for (const observer of FakeResizeObserver.watching) observer.callback();
+  }
+}
+
+let host: FakeHost;
+let nextSession: number;
+
+const callsOf = (command: string): FakeHostCall[] =>
+  host.calls.filter((call) => call.command === command);
+function lastWidget(): FakeWidget {
+  const widget = FakeWidget.created.at(-1);
+  if (widget === undefined) throw new Error('no widget was created');
+  return widget;
+}
+const title = () => screen.getByTestId('terminal-view').firstElementChild?.firstElementChild;
+
+async function openView(props: Parameters<typeof TerminalView>[0] = {}) {
+  const view = render(<TerminalView {...props} />);
+  await waitFor(() => expect(title()).toHaveTextContent('— connected'));
+  return view;
+}
+
+beforeEach(() => {
+  FakeWidget.created = [];
+  FakeResizeObserver.watching.clear();
+  moduleLoad.fail = false;
+  nextSession = 7;
+  vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  host = installFakeHost({
+    commands: {
+      pty_spawn: () => nextSession++,
+      pty_write: () => null,
+      pty_resize: () => null,
+      pty_kill: () => null,
+      pty_ack: () => null,
+    },
+  });
+});
+
+afterEach(async () => {
+  // Unmount while the fake host still answers, so the view's last
+  // unsubscribe and kill reach it rather than the network.
+  cleanup();
+  await waitFor(() => expect(host.subscriptions()).toEqual([]));
+  host.restore();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('starting', () => {
+  it('spawns the default shell, then reports the fitted size once the size watch begins', async () => {
+    await openView();
+    expect(title()).toHaveTextContent('/bin/bash — connected');
+    expect(callsOf('pty_spawn')).toEqual([
+      { command: 'pty_spawn', args: { command: '/bin/bash', args: [], cwd: '~', env: {} } },
+    ]);
+    expect(callsOf('pty_resize').map((call) => call.args)).toEqual([
+      { sessionId: 7, rows: 24, cols: 80 },
+    ]);
+    expect(lastWidget().options).toEqual({
+      fontFamily: "'JetBrains Mono', 'Cascadia Code', 'Fira Code', monospace",
+      fontSize: 13,
+      theme: { background: '#0d0f14', foreground: '#e8e3d8', cursor: '#e8e3d8' },
+      convertEol: true,
+      cursorBlink: true,
+    });
+    // Subscribed before the host is told the page listens, so no output is lost.
+    const order = host.calls.map((call) => call.command);
+    expect(order.indexOf('pty_ack')).toBeGreaterThan(order.lastIndexOf('event.listen'));
+    expect(callsOf('pty_ack')[0]?.args).toEqual({ sessionId: 7, bytes: 0 });
+  });
+
+  it.each([
+    ['the host refuses the spawn', 'No such file or directory: /bin/bash', false],
+    ['the widget cannot be loaded', 'Failed to fetch dynamically imported module', true],
+  ])('shows the failure when %s, and Restart tries again', async (_case, message, moduleFails) => {
+    moduleLoad.fail = moduleFails;
+    if (!moduleFails) {
+      host.setCommand('pty_spawn', () => {
+        throw new FakeHostRefusal(message);
+      });
+    }
+    render(<TerminalView />);
+    expect(await screen.findByTestId('terminal-error')).toHaveTextContent(message);
+    expect(title()).toHaveTextContent('/bin/bash — session ended');
+    expect(screen.getByTestId('terminal-kill-btn')).toBeDisabled();
+
+    moduleLoad.fail = false;
+    host.setCommand('pty_spawn', () => 9);
+    await userEvent.click(screen.getByTestId('terminal-restart-btn'));
+    await waitFor(() => expect(title()).toHaveTextContent('— connected'));
+    expect(screen.queryByTestId('terminal-error')).not.toBeInTheDocument();
+  });
+});
+
+describe('output and input', () => {
+  it('writes only its own session’s output and acknowledges it once it is shown', async () => {
+    await openView();
+    act(() => {
+      host.emit('pty:data:7', { data: 'hello ', bytes: 6 });
+      host.emit('pty:data:8', { data: 'not mine', bytes: 8 });
+      host.emit('pty:data:7', { data: 'wörld', bytes: 6 });
+    });
+    expect(lastWidget().written).toEqual(['hello ', 'wörld']);
+    expect(callsOf('pty_ack')).toHaveLength(1);
+    act(() => lastWidget().flushWrites());
+    await waitFor(() => expect(callsOf('pty_ack')).toHaveLength(2));
+    expect(callsOf('pty_ack')[1]?.args).toEqual({ sessionId: 7, bytes: 12 });
+  });
+
+  it('sends typed keys to the session', async () => {
+    await openView();
+    act(() => lastWidget().type('ls\r'));
+    await waitFor(() => expect(callsOf('pty_write')).toHaveLength(1));
+    expect(callsOf('pty_write')[0]?.args).toEqual({ sessionId: 7, data: 'ls\r' });
+  });
+
+  it('sends each new size while connected, and nothing once the session has ended', async () => {
+    await openView();
+    act(() => FakeResizeObserver.resize(30, 100));
+    await waitFor(() => expect(callsOf('pty_resize')).toHaveLength(2));
+    expect(callsOf('pty_resize')[1]?.args).toEqual({ sessionId: 7, rows: 30, cols: 100 });
+
+    await userEvent.click(screen.getByTestId('terminal-kill-btn'));
+    act(() => FakeResizeObserver.resize(40, 120));
+    expect(callsOf('pty_resize')).toHaveLength(2);
+  });
+
+  it('opens links in the system browser', async () => {
+    await openView();
+    act(() => lastWidget().linkHandler?.(new MouseEvent('click'), 'https://example.com/docs'));
+    await waitFor(() => expect(host.opened).toEqual(['https://example.com/docs']));
+  });
+});
+
+describe('ending', () => {
+  it('Kill ends the session once, keeps the text and sends no more keys', async () => {
+    const onSessionEnd = vi.fn();
+    await openView({ onSessionEnd });
+    act(() => host.emit('pty:data:7', { data: '$ ', bytes: 2 }));
+    await userEvent.click(screen.getByTestId('terminal-kill-btn'));
+
+    expect(callsOf('pty_kill').map((call) => call.args)).toEqual([{ sessionId: 7 }]);
+    expect(onSessionEnd).toHaveBeenCalledWith(7);
+    expect(screen.getByTestId('terminal-kill-btn')).toBeDisabled();
+    expect(title()).toHaveTextContent('/bin/bash — session ended');
+    expect(lastWidget().written).toEqual(['$ ']);
+    act(() => lastWidget().type('x'));
+    await waitFor(() => expect(host.subscriptions()).toEqual([]));
+    expect(callsOf('pty_write')).toEqual([]);
+  });
+
+  it('Restart after Kill starts a new session in exactly one widget', async () => {
+    await openView();
+    await userEvent.click(screen.getByTestId('terminal-kill-btn'));
+    await userEvent.click(screen.getByTestId('terminal-restart-btn'));
+    await waitFor(() => expect(title()).toHaveTextContent('— connected'));
+
+    expect(callsOf('pty_spawn')).toHaveLength(2);
+    expect(screen.getByTestId('terminal-container').children).toHaveLength(1);
+    await waitFor(() => expect(host.subscriptions().sort()).toEqual(['pty:data:8', 'pty:exit:8']));
+    act(() => lastWidget().type('y'));
+    await waitFor(() => expect(callsOf('pty_write')).toHaveLength(1));
+    expect(callsOf('pty_write')[0]?.args.sessionId).toBe(8);
+  });
+
+  it('shows the end of a process that exits by itself, and has nothing left to kill', async () => {
+    const view = await openView();
+    act(() => host.emit('pty:exit:7', { code: 0, signal: null }));
+
+    expect(title()).toHaveTextContent('/bin/bash — session ended');
+    expect(screen.getByTestId('terminal-kill-btn')).toBeDisabled();
+    act(() => lastWidget().type('x'));
+    view.unmount();
+    await waitFor(() => expect(host.subscriptions()).toEqual([]));
+    expect(callsOf('pty_write')).toEqual([]);
+    expect(callsOf('pty_kill')).toEqual([]);
+  });
+
+  it('leaving the view kills the session, ends the subscriptions and disposes the widget', async () => {
+    const view = await openView();
+    view.unmount();
+    expect(callsOf('pty_kill').map((call) => call.args)).toEqual([{ sessionId: 7 }]);
+    await waitFor(() => expect(host.subscriptions()).toEqual([]));
+    expect(lastWidget().element?.isConnected).toBe(false);
+  });
+
+  it('ends at once a session whose start completes after the view has gone', async () => {
+    let finishSpawn: (id: number) => void = () => undefined;
+    host.setCommand('pty_spawn', () => new Promise<number>((resolve) => (finishSpawn = resolve)));
+    const view = render(<TerminalView />);
+    await waitFor(() => expect(callsOf('pty_spawn')).toHaveLength(1));
+    view.unmount();
+    finishSpawn(11);
+
+    await waitFor(() =>
+      expect(callsOf('pty_kill').map((call) => call.args)).toEqual([{ sessionId: 11 }]),
+    );
+    expect(host.subscriptions()).toEqual([]);
+  });
+});

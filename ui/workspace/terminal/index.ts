@@ -1,0 +1,2 @@
+export { TerminalView } from './TerminalView.tsx';
+export type { TerminalViewProps } from './TerminalView.tsx';

@@ -1,0 +1,249 @@
+import type { FitAddon } from '@xterm/addon-fit';
+import type { IDisposable, Terminal } from '@xterm/xterm';
+
+import { invokeHost, listenHost, openExternal } from '../../foundation/host/host-bridge.ts';
+import { loadTerminalModules } from './terminal-modules.ts';
+
+export type TerminalStatus = 'idle' | 'connecting' | 'connected' | 'dead';
+
+export interface TerminalState {
+  status: TerminalStatus;
+  error: string | null;
+}
+
+/** What the view was asked to run; read afresh at each start. */
+export interface TerminalLaunch {
+  command: string;
+  args: string[];
+  cwd: string;
+  env: Record<string, string>;
+  onSessionStart?: (sessionId: SessionId) => void;
+  onSessionEnd?: (sessionId: SessionId) => void;
+}
+
+/** Opaque: passed back to the host and written into event names, nothing else. */
+export type SessionId = string | number;
+
+interface OutputEvent {
+  data: string;
+  /** The host's count for this piece, echoed back once it is shown. */
+  bytes?: number;
+}
+
+export const WIDGET_OPTIONS = {
+  fontFamily: "'JetBrains Mono', 'Cascadia Code', 'Fira Code', monospace",
+  fontSize: 13,
+  theme: { background: '#0d0f14', foreground: '#e8e3d8', cursor: '#e8e3d8' },
+  convertEol: true,
+  cursorBlink: true,
+} as const;
+
+/**
+ * Output shown is acknowledged to the host in batches of this size, or
+ * whenever the widget has caught up: the host stops reading a session whose
+ * output is too far ahead of the widget, so a flood never piles up in memory.
+ */
+const ACKNOWLEDGE_BATCH = 64 * 1024;
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function ignore(): void {
+  // pty_write, pty_resize, pty_kill and pty_ack failures change nothing the user sees.
+}
+
+/**
+ * One terminal view's session: the widget in its container, the host's
+ * pseudo-terminal behind it, and the wiring between them. It runs the view's
+ * start and end sequences; the view only renders its state.
+ */
+export class TerminalSession {
+  private readonly launch: () => TerminalLaunch;
+  private readonly onChange: (state: TerminalState) => void;
+  private state: TerminalState = { status: 'idle', error: null };
+  private widget: Terminal | null = null;
+  private fit: FitAddon | null = null;
+  private widgetWiring: IDisposable[] = [];
+  private sizeWatch: ResizeObserver | null = null;
+  private sessionId: SessionId | null = null;
+  private unsubscribe: (() => Promise<void>) | null = null;
+  private reportedSize = '';
+  /** Counts starts and the view's close: a start that is overtaken stops at its next step. */
+  private generation = 0;
+
+  constructor(launch: () => TerminalLaunch, onChange: (state: TerminalState) => void) {
+    this.launch = launch;
+    this.onChange = onChange;
+  }
+
+  /** The start sequence: the widget, then the session, its output, input and size. */
+  async start(container: HTMLElement | null): Promise<void> {
+    if (container === null) return;
+    const generation = ++this.generation;
+    const current = () => generation === this.generation;
+    this.setState({ status: 'connecting', error: null });
+    let spawned: SessionId | null = null;
+    let subscription: (() => Promise<void>) | null = null;
+    try {
+      const modules = await loadTerminalModules();
+      if (!current()) return;
+      this.disposeWidget();
+      const widget = new modules.Terminal({
+        ...WIDGET_OPTIONS,
+        theme: { ...WIDGET_OPTIONS.theme },
+      });
+      const fit = new modules.FitAddon();
+      widget.loadAddon(fit);
+      // Links open in the system browser, never in the app's own window.
+      widget.loadAddon(
+        new modules.WebLinksAddon((_event, uri) => {
+          openExternal(uri).catch((error: unknown) => console.warn('open link failed:', error));
+        }),
+      );
+      widget.open(container);
+      fit.fit();
+      this.widget = widget;
+      this.fit = fit;
+      this.widgetWiring = [widget.onData((data) => this.sendInput(data))];
+
+      const { command, args, cwd, env, onSessionStart } = this.launch();
+      spawned = (await invokeHost('pty_spawn', { command, args, cwd, env })) as SessionId;
+      if (!current()) {
+        // The view was left or restarted while the host was starting it.
+        invokeHost('pty_kill', { sessionId: spawned }).catch(ignore);
+        return;
+      }
+      subscription = await this.subscribe(spawned, widget);
+      if (!current()) {
+        void subscription();
+        invokeHost('pty_kill', { sessionId: spawned }).catch(ignore);
+        return;
+      }
+      this.sessionId = spawned;
+      this.unsubscribe = subscription;
+      onSessionStart?.(spawned);
+      // The host holds the session's output back until the page listens.
+      invokeHost('pty_ack', { sessionId: spawned, bytes: 0 }).catch(ignore);
+      this.watchSize(container);
+      this.setState({ status: 'connected', error: null });
+    } catch (error) {
+      if (!current()) return;
+      if (subscription !== null) void subscription();
+      if (spawned !== null && this.sessionId === null) {
+        invokeHost('pty_kill', { sessionId: spawned }).catch(ignore);
+      }
+      this.setState({ status: 'dead', error: failureText(error) });
+    }
+  }
+
+  /** The end sequence, run by "Kill", by "Restart" and when the view closes. */
+  end(): void {
+    const sessionId = this.sessionId;
+    if (sessionId !== null) {
+      invokeHost('pty_kill', { sessionId }).catch(ignore);
+      this.launch().onSessionEnd?.(sessionId);
+      this.sessionId = null;
+    }
+    this.dropSubscription();
+    this.setState({ status: 'dead', error: this.state.error });
+  }
+
+  async restart(container: HTMLElement | null): Promise<void> {
+    this.end();
+    await this.start(container);
+  }
+
+  /** The view closes: its session ends and the widget goes with it. */
+  close(): void {
+    this.generation++;
+    this.end();
+    this.disposeWidget();
+  }
+
+  private async subscribe(sessionId: SessionId, widget: Terminal): Promise<() => Promise<void>> {
+    let shown = 0;
+    let unwritten = 0;
+    const acknowledge = () => {
+      const bytes = shown;
+      shown = 0;
+      invokeHost('pty_ack', { sessionId, bytes }).catch(ignore);
+    };
+    const stopData = await listenHost<OutputEvent>(`pty:data:${sessionId}`, (payload) => {
+      unwritten += 1;
+      widget.write(payload.data, () => {
+        unwritten -= 1;
+        shown += payload.bytes ?? 0;
+        if (shown >= ACKNOWLEDGE_BATCH || (unwritten === 0 && shown > 0)) acknowledge();
+      });
+    });
+    let stopExit: () => Promise<void>;
+    try {
+      stopExit = await listenHost(`pty:exit:${sessionId}`, () => this.endedByItself(sessionId));
+    } catch (error) {
+      void stopData();
+      throw error;
+    }
+    return async () => {
+      await Promise.all([stopData(), stopExit()]);
+    };
+  }
+
+  /**
+   * The process ended on its own (the shell's `exit`): the session is over,
+   * so Kill has nothing left to do and typing sends nothing.
+   */
+  private endedByItself(sessionId: SessionId): void {
+    if (this.sessionId !== sessionId) return;
+    this.sessionId = null;
+    this.dropSubscription();
+    this.setState({ status: 'dead', error: this.state.error });
+  }
+
+  private sendInput(data: string): void {
+    const sessionId = this.sessionId;
+    if (sessionId === null) return;
+    invokeHost('pty_write', { sessionId, data }).catch(ignore);
+  }
+
+  private watchSize(container: HTMLElement): void {
+    this.reportedSize = '';
+    this.fitAndReport();
+    this.sizeWatch = new ResizeObserver(() => this.fitAndReport());
+    this.sizeWatch.observe(container);
+  }
+
+  private fitAndReport(): void {
+    const widget = this.widget;
+    if (widget === null || this.fit === null) return;
+    this.fit.fit();
+    const sessionId = this.sessionId;
+    const size = `${widget.rows}x${widget.cols}`;
+    if (sessionId === null || size === this.reportedSize) return;
+    this.reportedSize = size;
+    invokeHost('pty_resize', { sessionId, rows: widget.rows, cols: widget.cols }).catch(ignore);
+  }
+
+  private dropSubscription(): void {
+    const unsubscribe = this.unsubscribe;
+    this.unsubscribe = null;
+    if (unsubscribe !== null) {
+      unsubscribe().catch((error: unknown) => console.warn('terminal unsubscribe failed:', error));
+    }
+  }
+
+  private disposeWidget(): void {
+    this.sizeWatch?.disconnect();
+    this.sizeWatch = null;
+    for (const wiring of this.widgetWiring) wiring.dispose();
+    this.widgetWiring = [];
+    this.widget?.dispose();
+    this.widget = null;
+    this.fit = null;
+  }
+
+  private setState(state: TerminalState): void {
+    this.state = state;
+    this.onChange(state);
+  }
+}
