@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://a|b", fails}, HrefCase{"http://a\x7f", fails},
         HrefCase{"http://a\x01z", fails},
         // A NUL inside a non-ASCII domain once cut short the C string handed
-        // to libidn2, so "\u00f1\0evil" was accepted as the host "xn--ida".
+        // to the IDNA library, so "\u00f1\0evil" was accepted as "xn--ida".
         HrefCase{"http://%C3%B1%00evil", fails}, HrefCase{"http://\u00f1\0evil"sv, fails},
         HrefCase{"sc://%41", "sc://%41"}, HrefCase{"sc://a%b", "sc://a%b"},
         HrefCase{"sc://a\x7f", "sc://a%7F"}, HrefCase{"sc://a\x01z", "sc://a%01z"},
@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://XN--ZCA.com", "http://xn--zca.com/"},
         HrefCase{"http://ab--cd", "http://ab--cd/"}, HrefCase{"http://-x-.com", "http://-x-.com/"},
         HrefCase{"http://a_b.com", "http://a_b.com/"},
-        // libidn2 applies IDNA2008's hyphen rules, which the Standard turns off;
-        // ASCII labels next to a Unicode one were once rejected for them.
+        // IDNA2008's hyphen rules, which the Standard turns off, once rejected
+        // ASCII labels next to a Unicode one.
         HrefCase{"http://ab--c.\u00f1.com", "http://ab--c.xn--ida.com/"},
         HrefCase{"http://-x.\u00f1", "http://-x.xn--ida/"}, HrefCase{"http://xn--", fails},
         HrefCase{"http://a.xn--", fails}, HrefCase{"http://xn--a.com", fails},
@@ -191,7 +191,28 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://a\u200cb", fails}, HrefCase{"http://\u0661.a", fails},
         HrefCase{"http://\u05d0a", fails}, HrefCase{"http://a\u05d0", fails},
         HrefCase{"http://\u05d0.a", "http://xn--4db.a/"}, HrefCase{"http://\ufdd0zyx.com", fails},
-        HrefCase{"http://\uff05\uff14\uff11.com", fails}, HrefCase{"http://\ufffd.com", fails}));
+        HrefCase{"http://\uff05\uff14\uff11.com", fails}, HrefCase{"http://\ufffd.com", fails},
+        HrefCase{"http://www.foo\u3002bar.com", "http://www.foo.bar.com/"},
+        HrefCase{"http://GOO\u200b\u2060\ufeffgoo.com", "http://googoo.com/"},
+        HrefCase{"http://GOO\u00a0\u3000goo.com", fails},
+        HrefCase{"http://\uff05\uff10\uff10.com", fails},
+        HrefCase{"http://%ef%b7%90zyx.com", fails}, HrefCase{"https://%EF%BF%BD", fails},
+        HrefCase{"http://a.b.c.XN--pokxncvks", fails},
+        HrefCase{"http://10.0.0.xN--pokxncvks", fails},
+        HrefCase{"ftp://%e2%98%83", "ftp://xn--n3h/"},
+        HrefCase{"https://%e2%98%83", "https://xn--n3h/"},
+        HrefCase{"http://\uff10\uff38\uff43\uff10\uff0e\uff10\uff12\uff15\uff10\uff0e\uff10\uff11",
+                 "http://192.168.0.1/"},
+        HrefCase{"http://\U0001f4a9", "http://xn--ls8h/"},
+        HrefCase{"http://\U0001f4a9.123/", fails}, HrefCase{"https://example.com%80/", fails},
+        HrefCase{"https://example.com%A0/", fails}, HrefCase{"https://a%C2%ADb/", "https://ab/"},
+        HrefCase{"file://a\u00adb/p", "file://ab/p"}, HrefCase{"file://a%C2%ADb/p", "file://ab/p"},
+        HrefCase{"file://\u00ad/p", fails}, HrefCase{"file://%C2%AD/p", fails},
+        HrefCase{"file://xn--/p", fails},
+        // ICU on its own accepts an A-label inside an A-label: it reports it
+        // only as hyphens in the third and fourth positions, which the
+        // Standard ignores.
+        HrefCase{"https://xn--xn--a--gua.pt/", fails}));
 
 INSTANTIATE_TEST_SUITE_P(
     NonSpecial, UrlHref,
