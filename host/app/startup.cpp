@@ -93,6 +93,16 @@ int run() {
         stop(installed.error());
     }
 
+    // The application would start the toolkit itself, and without a display
+    // the toolkit prints its own message and exits with status 1. Started
+    // here in its checking form, a missing display is reported like every
+    // other start-up failure.
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        const char* display = environment("DISPLAY");
+        stop(std::string("error while running the application: cannot open the display `") +
+             (display == nullptr ? "" : display) + "`");
+    }
+
     Host host;
     // No single-instance guard: every start opens its own window.
     auto application =

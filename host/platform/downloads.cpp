@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "bridge/caller.hpp"
 #include "logging/logger.hpp"
 #include "platform/gobject_handle.hpp"
 
@@ -57,15 +58,6 @@ const gchar* starting_folder() {
         return downloads;
     }
     return g_get_home_dir();
-}
-
-bool is_of_origin(const gchar* address, const std::string& origin) {
-    if (address == nullptr) {
-        return false;
-    }
-    const std::string_view text(address);
-    return text == origin ||
-           (text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/');
 }
 
 }  // namespace
@@ -129,8 +121,11 @@ void Downloads::on_download_started(WebKitWebContext* /*context*/, WebKitDownloa
 }
 
 bool Downloads::accepts(WebKitDownload* download) const {
-    return m_web_view != nullptr && webkit_download_get_web_view(download) == m_web_view &&
-           is_of_origin(webkit_web_view_get_uri(m_web_view), m_page_origin);
+    if (m_web_view == nullptr || webkit_download_get_web_view(download) != m_web_view) {
+        return false;
+    }
+    const gchar* address = webkit_web_view_get_uri(m_web_view);
+    return address != nullptr && bridge::is_address_of_origin(address, m_page_origin);
 }
 
 void Downloads::accept(WebKitDownload* download) {

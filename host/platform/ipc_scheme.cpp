@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bridge/caller.hpp"
 #include "platform/gobject_handle.hpp"
 
 namespace orvel::platform {
@@ -131,12 +132,34 @@ bridge::Caller IpcScheme::caller_of(WebKitURISchemeRequest* request) const {
     const char* origin =
         headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "Origin");
     caller.origin = origin == nullptr ? "" : origin;
-    caller.content = caller.origin == m_options.page_origin ? bridge::ContentOrigin::Local
-                                                            : bridge::ContentOrigin::Remote;
+    // The app's own document counts only while it is the web view's
+    // top-level document: framed by a page the window was navigated to, it
+    // would run its commands on that page's behalf.
+    const gchar* top_level =
+        webkit_web_view_get_uri(webkit_uri_scheme_request_get_web_view(request));
+    const bool local = caller.origin == m_options.page_origin && top_level != nullptr &&
+                       bridge::is_address_of_origin(top_level, m_options.page_origin);
+    caller.content = local ? bridge::ContentOrigin::Local : bridge::ContentOrigin::Remote;
     return caller;
 }
 
+// Calls are POST requests to ipc://localhost/<command> and nothing else: a
+// navigation, an image or a preflight addressed to the scheme is no call,
+// and it is refused before its caller or its body is looked at.
+bool IpcScheme::is_call(WebKitURISchemeRequest* request) {
+    const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view address = webkit_uri_scheme_request_get_uri(request);
+    return method != nullptr && std::string_view(method) == "POST" &&
+           address.starts_with(call_address_prefix) && address.size() > call_address_prefix.size();
+}
+
 void IpcScheme::handle(WebKitURISchemeRequest* request) {
+    if (!is_call(request)) {
+        const GErrorHandle error(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "not a command call"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
     auto caller = caller_of(request);
     auto answer = std::make_shared<Answer>(Answer{.request = retain(request),
                                                   .content = caller.content,

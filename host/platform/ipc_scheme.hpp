@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/call_dispatcher.hpp"
 #include "platform/window_registry.hpp"
@@ -10,6 +11,7 @@
 namespace orvel::platform {
 
 inline constexpr const char* ipc_scheme = "ipc";
+inline constexpr std::string_view call_address_prefix = "ipc://localhost/";
 
 // The page's side of a call is `fetch("ipc://localhost/<command>", {method:
 // "POST", body: <JSON arguments>})`; an empty body means no arguments. The host learns who is
@@ -31,6 +33,7 @@ class IpcScheme {
 
   private:
     static void handle_request(WebKitURISchemeRequest* request, gpointer self);
+    static bool is_call(WebKitURISchemeRequest* request);
     void handle(WebKitURISchemeRequest* request);
     [[nodiscard]] bridge::Caller caller_of(WebKitURISchemeRequest* request) const;
 

@@ -93,8 +93,8 @@ const HOST_COMMANDS = [
     'value:{"running":true,"port":8765,"healthy":true,"version":"1.0.0-dev.1","pid":12345,"uptime_secs":127}',
   ],
   ['restart_runtime', {}, 'value:null'],
-  ['pty_spawn', { command: 'sh', args: [], cwd: '/', env: {} }, 'not-found:Command pty_spawn not found'],
-  ['vault_list', {}, 'not-found:Command vault_list not found'],
+  ['pty_kill', { sessionId: 9 }, 'failed:unknown terminal session 9'],
+  ['no_such_command', {}, 'not-found:Command no_such_command not found'],
   [
     'kill_pty',
     { handleId: -1 },
@@ -325,5 +325,60 @@ test('a frame of an opaque origin inside the app page is refused by the host, an
       assert.match(line, /Refused a call of `spawn_agent_terminal` from (origin `null`|a page without an origin) in window `main`/);
     }
     assert.doesNotMatch(app.driver.output(), /framed-secret-argument/);
+  });
+});
+
+test('only POST to ipc://localhost is a call, and the app framed by another page calls nothing', async (t) => {
+  const framingPort = await freePort();
+  const framing = createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end('<!doctype html><title>framing</title><iframe src="orvel://localhost/"></iframe>');
+  });
+  await new Promise((resolve) => framing.listen(framingPort, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => framing.close(resolve)));
+
+  await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
+    // Requests that are not calls once ran the command all the same.
+    const attempts = await app.session.evaluate(`
+      const results = [];
+      for (const [method, address] of [['GET', 'ipc://localhost/spawn_agent_terminal'],
+                                       ['PUT', 'ipc://localhost/spawn_agent_terminal'],
+                                       ['POST', 'ipc://elsewhere/spawn_agent_terminal']]) {
+        try {
+          const init = method === 'GET' ? { method } : { method, body: '{"agentId":"a"}' };
+          const response = await fetch(address, init);
+          results.push(method + ' ' + address + ' answered ' + response.status);
+        } catch (error) {
+          results.push(method + ' ' + address + ' failed ' + error.name);
+        }
+      }
+      return results;`);
+    assert.deepEqual(attempts, [
+      'GET ipc://localhost/spawn_agent_terminal failed TypeError',
+      'PUT ipc://localhost/spawn_agent_terminal failed TypeError',
+      'POST ipc://elsewhere/spawn_agent_terminal failed TypeError',
+    ]);
+
+    // The app's own document inside a page the window was sent to: its
+    // Origin is the app's, but the window shows someone else's page.
+    await app.session.navigate(`http://127.0.0.1:${framingPort}/`);
+    const frame = await app.session.find('iframe');
+    await app.session.command('POST', '/frame', { id: { [ELEMENT_KEY]: frame.id } });
+    await waitFor(() => app.session.execute('return location.origin === "orvel://localhost"'), {
+      what: 'the app document in the frame',
+    });
+    const framed = await app.session.evaluate(`
+      try {
+        const response = await fetch('ipc://localhost/spawn_agent_terminal',
+          { method: 'POST', body: JSON.stringify({ agentId: 'framed-app-argument' }) });
+        return 'answered ' + response.status;
+      } catch (error) {
+        return 'failed ' + error.name;
+      }`);
+    await app.session.command('POST', '/frame/parent', {});
+    assert.equal(framed, 'failed TypeError');
+
+    await app.load('/');
+    assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
   });
 });

@@ -105,12 +105,15 @@ test('demo-hello runs to its outcome, and Runs reopens it with the same lines', 
 test('demo-fail shows red error output, demo-echo its params, demo-long stops on Cancel', async (t) => {
   await withApp(t, {}, async (app) => {
     await signIn(app, EMAIL, password);
+    // The second theme, so the screenshots show the views in both.
+    await click(app, '[data-testid="theme-switcher"] option[value="plum"]');
 
     assert.equal(await runPack(app, 'demo-fail'), '✕ Failed · exit 2');
     const failed = await logLines(app, 2);
     const errorLine = failed.find((line) => line.stream === 'stderr');
     assert.equal(errorLine?.text, 'demo-fail: something went wrong on purpose');
     assert.equal(errorLine?.colour, 'rgb(255, 138, 138)');
+    await app.screenshot('run-dialog-failed-plum');
     await closeDialog(app);
 
     assert.equal(await runPack(app, 'demo-echo', '{"a":1}'), '✓ Finished · exit 0');
@@ -123,7 +126,7 @@ test('demo-fail shows red error output, demo-echo its params, demo-long stops on
     await openRunDialog(app, 'demo-long');
     await click(app, '[data-testid="run-pack-submit"]');
     await waitFor(async () => (await drawnLines(app)).length > 0, { what: 'the first tick' });
-    await app.screenshot('run-dialog-streaming');
+    await app.screenshot('run-dialog-streaming-plum');
     await click(app, '[data-testid="run-pack-cancel"]');
     await app.waitForSelector(SUMMARY, { timeout: 20000 });
     assert.match(await app.text(SUMMARY), /^✕ Cancelled/);

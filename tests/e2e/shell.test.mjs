@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
-import { startApp, withApp } from './lib/app.mjs';
+import { appBinary, startApp, withApp } from './lib/app.mjs';
 import { followers, temporaryHome, waitFor } from './lib/processes.mjs';
 import { signIn, startLocalService } from './lib/service.mjs';
 
@@ -197,3 +198,20 @@ for (const [how, close] of [
     }
   });
 }
+
+// Without a display the toolkit used to print its own message and exit with
+// status 1, unlike every other start-up failure.
+test('without a display the app says so and exits with the start-up failure status', () => {
+  for (const display of [undefined, ':4242']) {
+    const env = { ...process.env, ...temporaryHome() };
+    delete env.WAYLAND_DISPLAY;
+    if (display === undefined) delete env.DISPLAY;
+    else env.DISPLAY = display;
+    const started = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 30_000 });
+    assert.equal(started.status, 101, started.stderr);
+    assert.equal(
+      started.stderr.trim().split('\n').at(-1),
+      `error while running the application: cannot open the display \`${display ?? ''}\``,
+    );
+  }
+});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orvel::bridge {
 
@@ -18,5 +19,12 @@ struct Caller {
     std::string origin;          // The serialised origin, for the log only.
     ContentOrigin content = ContentOrigin::Remote;
 };
+
+// Whether an address is the origin itself or a path beneath it: how the host
+// tells that a web view's top-level document is one of the app's own.
+inline bool is_address_of_origin(std::string_view address, std::string_view origin) {
+    return address == origin || (address.size() > origin.size() && address.starts_with(origin) &&
+                                 address[origin.size()] == '/');
+}
 
 }  // namespace orvel::bridge

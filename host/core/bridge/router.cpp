@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "logging/logger.hpp"
 
@@ -121,15 +122,64 @@ void run_route(const Route& route, std::string_view name, const Json& arguments,
     }
 }
 
+namespace {
+
+// The JSON library parses without recursion, but copying a value recurses
+// once per level, so a page's deeply nested payload would overflow a worker
+// thread's stack long after it was accepted. The depth is therefore counted on
+// the text, before anything is parsed or copied; string contents never count.
+bool nests_deeper_than(std::string_view body, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char character : body) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (character == '\\') {
+                escaped = true;
+            } else if (character == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (character == '"') {
+            in_string = true;
+        } else if (character == '[' || character == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if ((character == ']' || character == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+CallError invalid_arguments(std::string_view name, std::string_view reason) {
+    return CallError{
+        .kind = ErrorKind::InvalidArguments,
+        .message = "invalid args for command `" + std::string(name) + "`: " + std::string(reason)};
+}
+
+}  // namespace
+
 std::variant<Json, CallError> parse_arguments(std::string_view body, std::string_view name) {
     if (body.empty()) {
         return Json::object();
     }
+    if (nests_deeper_than(body, most_argument_depth)) {
+        return invalid_arguments(name, "the arguments nest deeper than " +
+                                           std::to_string(most_argument_depth) + " levels");
+    }
     auto parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
-        return CallError{.kind = ErrorKind::InvalidArguments,
-                         .message = "invalid args for command `" + std::string(name) +
-                                    "`: the arguments are not valid JSON"};
+        return invalid_arguments(name, "the arguments are not valid JSON");
+    }
+    // Every command takes named arguments; reading a string or a list as no
+    // arguments at all would run a command the page never asked for as such.
+    if (!parsed.is_object()) {
+        return invalid_arguments(name, invalid_type(parsed, "an object"));
     }
     return parsed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <span>
@@ -79,8 +80,12 @@ class Router {
 void run_route(const Route& route, std::string_view name, const Json& arguments,
                const Caller& caller, CommandContext& context, const Reply& reply);
 
+// The deepest nesting of arrays and objects accepted in a call's arguments.
+inline constexpr std::size_t most_argument_depth = 256;
+
 // Parses a request body: the empty body counts as no arguments. A body that
-// is not JSON is refused as invalid arguments.
+// is not a JSON object, or that nests deeper than most_argument_depth, is
+// refused as invalid arguments.
 std::variant<Json, CallError> parse_arguments(std::string_view body, std::string_view name);
 
 // Builds an operation from its argument struct and a function that is either

@@ -160,9 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"resize_pty", R"({"handleId":1,"cols":80})",
                     "invalid-arguments:invalid args `rows` for command `resize_pty`: "
                     "command resize_pty missing required key rows"},
+        // Arguments that are not an object were once read as no arguments,
+        // so a string body ran a command that takes none.
         CommandCase{"install_pack_from_url", "[]",
-                    "invalid-arguments:invalid args `url` for command `install_pack_from_url`: "
-                    "command install_pack_from_url missing required key url"},
+                    "invalid-arguments:invalid args for command `install_pack_from_url`: "
+                    "invalid type: array, expected an object"},
+        CommandCase{"get_runtime_status", R"("open")",
+                    "invalid-arguments:invalid args for command `get_runtime_status`: "
+                    "invalid type: string \"open\", expected an object"},
+        CommandCase{"get_runtime_status", "null",
+                    "invalid-arguments:invalid args for command `get_runtime_status`: "
+                    "invalid type: null, expected an object"},
         CommandCase{"install_pack_from_url", "{\"url\":",
                     "invalid-arguments:invalid args for command `install_pack_from_url`: the "
                     "arguments are not valid JSON"}));

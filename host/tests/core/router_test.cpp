@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bridge_test_support.hpp"
@@ -80,6 +82,29 @@ TEST(Router, SendsGroupOperationsThroughThePermissionSetAndTheFacilities) {
               "not-allowed:Command window.set_title not allowed by ACL");
     EXPECT_EQ(describe(host.call("store.get", "{}")),
               "not-allowed:Command store.get not allowed by ACL");
+}
+
+std::string nested_payload(std::size_t depth) {
+    return R"({"event":"e","payload":)" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}";
+}
+
+// A payload nested 50,000 levels deep once overflowed a worker's stack while
+// the parsed arguments were copied, and the host crashed.
+TEST(Router, RefusesArgumentsNestedDeeperThanTheBoundBeforeParsingThem) {
+    EXPECT_TRUE(std::holds_alternative<Json>(
+        parse_arguments(nested_payload(most_argument_depth), "event.emit")));
+    for (const std::size_t depth : {most_argument_depth + 1, std::size_t{50000}}) {
+        const auto refused = parse_arguments(nested_payload(depth), "event.emit");
+        ASSERT_TRUE(std::holds_alternative<CallError>(refused)) << depth;
+        EXPECT_EQ(std::get<CallError>(refused).message,
+                  "invalid args for command `event.emit`: the arguments nest deeper than 256 "
+                  "levels");
+    }
+    // Brackets inside strings, escaped quotes among them, are text, not nesting.
+    const std::string text_of_brackets =
+        R"({"event":"e","payload":")" + std::string(1000, '[') + R"(\"{{"})";
+    EXPECT_TRUE(std::holds_alternative<Json>(parse_arguments(text_of_brackets, "event.emit")));
 }
 
 TEST(Router, AThrowingOperationRepliesWithAFailureInsteadOfEscaping) {
