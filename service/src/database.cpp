@@ -159,6 +159,33 @@ void Connection::reset_statements() {
     }
 }
 
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(m_handle) == 0;
+}
+
+Transaction::Transaction(Connection& connection) : m_connection(connection) {
+    m_connection.execute("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+    if (!m_open) {
+        return;
+    }
+    m_connection.reset_statements();
+    try {
+        m_connection.execute("ROLLBACK");
+    } catch (...) {
+        // SQLite closed the transaction itself, or the rollback failed; the
+        // pool then closes the connection instead of keeping it.
+    }
+}
+
+void Transaction::commit() {
+    m_connection.reset_statements();
+    m_connection.execute("COMMIT");
+    m_open = false;
+}
+
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path) {
     std::unique_ptr<Database> database(new Database(path));
     auto migrated = database->migrate();
@@ -186,6 +213,12 @@ Result<Database::Lease> Database::borrow() {
 
 void Database::give_back(Connection* connection) {
     connection->reset_statements();
+    // A connection still inside a transaction would hold SQLite's write lock
+    // for every later writer; closing it rolls the transaction back.
+    if (connection->in_transaction()) {
+        delete connection;
+        return;
+    }
     const std::lock_guard lock(m_pool_mutex);
     m_idle.emplace_back(connection);
 }

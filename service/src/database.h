@@ -82,10 +82,29 @@ class Connection {
     // before a commit and before the connection goes back to the pool keeps
     // every later read current.
     void reset_statements();
+    // True while a transaction is open on this connection.
+    [[nodiscard]] bool in_transaction() const;
 
   private:
     sqlite3* m_handle = nullptr;
     std::map<std::string, std::unique_ptr<Statement>, std::less<>> m_statements;
+};
+
+// One immediate transaction on a connection: begun by the constructor, ended
+// by commit(), and rolled back by the destructor unless it was committed,
+// whichever way the scope is left.
+class Transaction {
+  public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+  private:
+    Connection& m_connection;
+    bool m_open = true;
 };
 
 // SQLite in WAL mode behind a small pool of connections: readers run side by
@@ -109,7 +128,10 @@ class Database {
     }
 
     // Runs `function` inside one immediate transaction; it commits when the
-    // function succeeds and rolls back when it fails.
+    // function succeeds and rolls back on every other way out: an error
+    // value, a failed statement or commit, or any other exception, which then
+    // goes on to the caller. No connection ever goes back to the pool, or on
+    // to the next writer, with the transaction (and SQLite's write lock) open.
     template <typename Function>
     auto write(Function&& function) -> decltype(function(std::declval<Connection&>())) {
         const std::lock_guard lock(m_write_mutex);
@@ -119,18 +141,13 @@ class Database {
         }
         Connection& connection = *lease.value();
         try {
-            connection.execute("BEGIN IMMEDIATE");
+            Transaction transaction(connection);
             auto result = function(connection);
-            connection.reset_statements();
-            connection.execute(result.ok() ? "COMMIT" : "ROLLBACK");
+            if (result.ok()) {
+                transaction.commit();
+            }
             return result;
         } catch (const SqlError& error) {
-            connection.reset_statements();
-            try {
-                connection.execute("ROLLBACK");
-            } catch (const SqlError&) {
-                // The transaction was already closed by SQLite itself.
-            }
             return Error{std::string("database write failed: ") + error.what()};
         }
     }
