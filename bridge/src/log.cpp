@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "orvel/log_text.h"
+
 namespace orvel::bridge {
 
 void log_line(std::string_view text) {
@@ -17,7 +19,9 @@ void log_line(std::string_view text) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &parts);
     std::string line = std::string(stamp) + " orvel: ";
-    line += text;
+    // Escaped here, once, so that no value can end the line early and write a
+    // second one of its own.
+    common::append_log_text(line, text);
     line += '\n';
     const std::lock_guard lock(mutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
