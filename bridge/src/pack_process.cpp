@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <string_view>
 
 namespace orvel::bridge {
 
@@ -83,7 +87,38 @@ class SpawnSetup {
     posix_spawn_file_actions_t m_actions{};
 };
 
+// The programs installed with the daemon. A user starts the daemon from
+// wherever it was installed, often with that directory not on PATH, so these
+// are looked up beside the daemon's own executable first.
+constexpr std::array<std::string_view, 1> companion_programs = {"orvel-demo-pack"};
+
+// The daemon's own executable's directory, from /proc/self/exe; empty when
+// it cannot be read.
+std::filesystem::path own_directory() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : executable.parent_path();
+}
+
 }  // namespace
+
+std::optional<std::string> companion_program_path(const std::string& name) {
+    if (std::find(companion_programs.begin(), companion_programs.end(), name) ==
+        companion_programs.end()) {
+        return std::nullopt;
+    }
+    const auto directory = own_directory();
+    if (directory.empty()) {
+        return std::nullopt;
+    }
+    const auto candidate = directory / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error) ||
+        ::access(candidate.c_str(), X_OK) != 0) {
+        return std::nullopt;
+    }
+    return candidate.string();
+}
 
 Result<PackProcess> PackProcess::spawn(const ProcessRequest& request) {
     if (request.command.empty()) {
@@ -127,9 +162,17 @@ Result<PackProcess> PackProcess::spawn(const ProcessRequest& request) {
     auto argument_pointers = pointers(arguments);
     auto environment_pointers = pointers(environment);
     PackProcess process;
+    // A companion program beside the daemon is started from there; any other
+    // program, and a companion that is not there, is looked up on PATH. The
+    // program's own argument vector stays as the pack gave it.
+    const auto companion = companion_program_path(arguments[0]);
     const int failure =
-        posix_spawnp(&process.m_pid, arguments[0].c_str(), &setup.m_actions, &setup.m_attributes,
-                     argument_pointers.data(), environment_pointers.data());
+        companion
+            ? posix_spawn(&process.m_pid, companion->c_str(), &setup.m_actions, &setup.m_attributes,
+                          argument_pointers.data(), environment_pointers.data())
+            : posix_spawnp(&process.m_pid, arguments[0].c_str(), &setup.m_actions,
+                           &setup.m_attributes, argument_pointers.data(),
+                           environment_pointers.data());
     if (failure != 0) {
         return Error{"cannot start " + arguments[0] + ": " + std::strerror(failure)};
     }

@@ -37,6 +37,11 @@ struct ProcessRequest {
     std::vector<std::string> environment{};
 };
 
+// Where to start `name` from when it is one of the programs installed with
+// the daemon (orvel-demo-pack) and that program is beside the daemon's own
+// executable: that path. None for any other name, which is looked up on PATH.
+std::optional<std::string> companion_program_path(const std::string& name);
+
 // A pack's process, in a process group of its own so that a cancel reaches
 // everything it started.
 class PackProcess {

@@ -7,7 +7,17 @@
 
 namespace orvel::testing {
 
-BridgeDaemon::BridgeDaemon() = default;
+namespace {
+
+std::string demo_packs_then_own_path() {
+    const char* path = std::getenv("PATH");
+    return std::string(ORVEL_DEMO_PACK_DIR) + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+}  // namespace
+
+BridgeDaemon::BridgeDaemon(std::optional<std::string> path)
+    : m_path(path ? std::move(*path) : demo_packs_then_own_path()) {}
 
 BridgeDaemon::~BridgeDaemon() {
     if (m_process) {
@@ -17,10 +27,8 @@ BridgeDaemon::~BridgeDaemon() {
 }
 
 std::map<std::string, std::string> BridgeDaemon::environment() const {
-    const char* path = std::getenv("PATH");
     return {{"XDG_CONFIG_HOME", (m_home.path() / "config").string()},
-            {"PATH",
-             std::string(ORVEL_DEMO_PACK_DIR) + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+            {"PATH", m_path},
             {"ORVEL_KILL_GRACE_MS", "1000"}};
 }
 

@@ -12,7 +12,9 @@ namespace orvel::testing {
 // demo packs built beside it.
 class BridgeDaemon {
   public:
-    BridgeDaemon();
+    // `path` is the PATH the daemon runs with; by default the demo packs'
+    // directory and then the test's own PATH.
+    explicit BridgeDaemon(std::optional<std::string> path = std::nullopt);
     ~BridgeDaemon();
 
     // orvel bridge ARGUMENTS..., run to its end with this daemon's settings.
@@ -31,6 +33,7 @@ class BridgeDaemon {
     [[nodiscard]] std::map<std::string, std::string> environment() const;
 
     TempDir m_home;
+    std::string m_path;
     std::unique_ptr<Process> m_process;
 };
 

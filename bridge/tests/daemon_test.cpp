@@ -28,7 +28,8 @@ std::vector<std::string> output_lines(const std::vector<StreamEvent>& events,
 
 class DaemonTest : public ::testing::Test {
   protected:
-    DaemonTest() {
+    // `path`: the daemon's PATH, the default one when none.
+    explicit DaemonTest(std::optional<std::string> path = std::nullopt) : daemon(std::move(path)) {
         service.add_user(email, password);
         user.sign_in(email, password);
         daemon.enroll(service, email);
@@ -95,6 +96,26 @@ TEST_F(DaemonTest, ASucceedingPackStreamsItsLinesAndFinishes) {
     EXPECT_EQ(events.back().data["exit_code"], 0);
     const auto record = user.get("/v1/pack-runs/" + run_id).body;
     EXPECT_EQ(record["usage"]["tokens"], 1200);
+}
+
+// The daemon as a user starts it: from where it was installed, with that
+// directory not on PATH. It finds the demo packs' program beside itself.
+class InstalledDaemonTest : public DaemonTest {
+  protected:
+    InstalledDaemonTest() : DaemonTest("/usr/bin:/bin") {}
+};
+
+TEST_F(InstalledDaemonTest, TheDemoPacksRunWithTheBuildDirectoryNotOnPath) {
+    ASSERT_FALSE(std::filesystem::exists("/usr/bin/orvel-demo-pack"));
+    ASSERT_FALSE(std::filesystem::exists("/bin/orvel-demo-pack"));
+    const auto [run_id, events] = run("demo-hello");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "finished");
+    EXPECT_EQ(events.back().data["status"], "finished") << events.back().data.dump();
+    EXPECT_EQ(events.back().data["exit_code"], 0);
+    const auto lines = output_lines(events);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Hello from the Orvel demo pack.");
 }
 
 TEST_F(DaemonTest, AFailingPackEndsFailedWithItsErrorOutput) {
