@@ -28,6 +28,32 @@ void reply_failure(httplib::Response& response, const Failure& failure);
 // database details do not reach the client.
 void reply_internal_error(httplib::Response& response, const Error& error);
 
+// Answers the failure `result` holds, if it holds one: a Failure as it is,
+// an Error as a logged 500. True when it did, so that a handler goes on only
+// with a value:
+//     auto user = require_user(context, request);
+//     if (reply_if_failed(response, user)) {
+//         return;
+//     }
+template <typename Value>
+[[nodiscard]] bool reply_if_failed(httplib::Response& response,
+                                   const Result<Value, Failure>& result) {
+    if (result.ok()) {
+        return false;
+    }
+    reply_failure(response, result.error());
+    return true;
+}
+
+template <typename Value>
+[[nodiscard]] bool reply_if_failed(httplib::Response& response, const Result<Value>& result) {
+    if (result.ok()) {
+        return false;
+    }
+    reply_internal_error(response, result.error());
+    return true;
+}
+
 // The request body as a JSON object; 400 when it is not one.
 Result<json, Failure> parse_json_object(const httplib::Request& request);
 

@@ -42,8 +42,7 @@ void handle_login(ServiceContext& context, const httplib::Request& request,
         return;
     }
     auto user = check_credentials(context.database, *username, *password);
-    if (!user.ok()) {
-        reply_internal_error(response, user.error());
+    if (reply_if_failed(response, user)) {
         return;
     }
     // One answer for an unknown e-mail and a wrong password alike.
@@ -52,8 +51,7 @@ void handle_login(ServiceContext& context, const httplib::Request& request,
         return;
     }
     auto session = open_session(context.database, user.value()->id);
-    if (!session.ok()) {
-        reply_internal_error(response, session.error());
+    if (reply_if_failed(response, session)) {
         return;
     }
     response.set_header(
@@ -66,8 +64,7 @@ void handle_logout(ServiceContext& context, const httplib::Request& request,
                    httplib::Response& response) {
     const auto token = find_cookie(request, session_cookie_name);
     auto closed = token ? close_session(context.database, *token) : Result<bool>(false);
-    if (!closed.ok()) {
-        reply_internal_error(response, closed.error());
+    if (reply_if_failed(response, closed)) {
         return;
     }
     if (!closed.value()) {
@@ -109,8 +106,7 @@ void add_account_routes(httplib::Server& server, ServiceContext& context) {
     server.Get("/v1/users/me",
                [&context](const httplib::Request& request, httplib::Response& response) {
                    auto user = require_user(context, request);
-                   if (!user.ok()) {
-                       reply_failure(response, user.error());
+                   if (reply_if_failed(response, user)) {
                        return;
                    }
                    reply_json(response, 200,
@@ -121,13 +117,11 @@ void add_account_routes(httplib::Server& server, ServiceContext& context) {
     server.Get("/v1/licenses",
                [&context](const httplib::Request& request, httplib::Response& response) {
                    auto user = require_user(context, request);
-                   if (!user.ok()) {
-                       reply_failure(response, user.error());
+                   if (reply_if_failed(response, user)) {
                        return;
                    }
                    auto licenses = list_licenses(context.database, user->id);
-                   if (!licenses.ok()) {
-                       reply_internal_error(response, licenses.error());
+                   if (reply_if_failed(response, licenses)) {
                        return;
                    }
                    json items = json::array();

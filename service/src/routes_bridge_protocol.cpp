@@ -27,8 +27,7 @@ bool is_printable(std::string_view text) {
 void handle_register(ServiceContext& context, const httplib::Request& request,
                      httplib::Response& response) {
     auto body = parse_json_object(request);
-    if (!body.ok()) {
-        reply_failure(response, body.error());
+    if (reply_if_failed(response, body)) {
         return;
     }
     const json& token = member(body.value(), "token");
@@ -43,8 +42,7 @@ void handle_register(ServiceContext& context, const httplib::Request& request,
         return;
     }
     auto registration = register_bridge(context.database, token.get<std::string>(), name);
-    if (!registration.ok()) {
-        reply_internal_error(response, registration.error());
+    if (reply_if_failed(response, registration)) {
         return;
     }
     if (!registration.value()) {
@@ -87,16 +85,33 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
             continue;
         }
         if (run.status == "running") {
-            end_run(context, run.key,
-                    RunOutcome{.status = "error",
-                               .error = "The bridge lost this run: it restarted while the run "
-                                        "was going on"});
+            auto ended =
+                end_run(context, run.key,
+                        RunOutcome{.status = "error",
+                                   .error = "The bridge lost this run: it restarted while the run "
+                                            "was going on"});
+            if (!ended.ok()) {
+                log_line("reconcile: run " + run.id +
+                         " could not be ended: " + ended.error().message);
+            }
             continue;
         }
         auto pack = find_pack(context.database, run.pack_id);
-        if (pack.ok() && pack.value()) {
+        if (!pack.ok()) {
+            log_line("reconcile: run " + run.id +
+                     " could not be sent again: " + pack.error().message);
+        } else if (pack.value()) {
             connection.push(assignment_message(run, *pack.value()));
         }
+    }
+}
+
+// Records that the bridge was seen now. Its connection goes on whether or not
+// that could be stored, so a failure is logged.
+void note_bridge_seen(ServiceContext& context, const std::string& bridge_id) {
+    auto touched = touch_bridge(context.database, bridge_id);
+    if (!touched.ok()) {
+        log_line("bridge " + bridge_id + ": last contact not stored: " + touched.error().message);
     }
 }
 
@@ -140,7 +155,7 @@ class BridgeStream {
         const auto now = std::chrono::steady_clock::now();
         if (now - m_last_touch >= m_context.options.heartbeat) {
             m_last_touch = now;
-            touch_bridge(m_context.database, m_bridge_id);
+            note_bridge_seen(m_context, m_bridge_id);
         }
         return true;
     }
@@ -156,14 +171,18 @@ class BridgeStream {
 void handle_connect(ServiceContext& context, const httplib::Request& request,
                     httplib::Response& response) {
     auto bridge = require_bridge(context, request);
-    if (!bridge.ok()) {
-        reply_failure(response, bridge.error());
+    if (reply_if_failed(response, bridge)) {
         return;
     }
     const std::string bridge_id = bridge->id;
+    // Stored before the bridge counts as connected: a bridge whose contact
+    // cannot be stored is answered with an error, and connects again.
+    auto touched = touch_bridge(context.database, bridge_id);
+    if (reply_if_failed(response, touched)) {
+        return;
+    }
     auto connection = std::make_shared<BridgeConnection>();
     context.hub.attach(bridge_id, connection);
-    touch_bridge(context.database, bridge_id);
     reconcile(context, bridge_id, split_run_ids(request.get_header_value("X-Orvel-Active-Runs")),
               *connection);
     log_line("bridge " + bridge_id + " connected");
@@ -174,7 +193,7 @@ void handle_connect(ServiceContext& context, const httplib::Request& request,
         [stream](std::size_t offset, httplib::DataSink& sink) { return (*stream)(offset, sink); },
         [&context, bridge_id, connection](bool /*success*/) {
             context.hub.detach(bridge_id, connection.get());
-            touch_bridge(context.database, bridge_id);
+            note_bridge_seen(context, bridge_id);
             log_line("bridge " + bridge_id + " disconnected");
         });
 }
@@ -241,13 +260,11 @@ enum class RunReport { start, lines, end };
 void handle_run_report(ServiceContext& context, const httplib::Request& request,
                        httplib::Response& response, RunReport report) {
     auto bridge = require_bridge(context, request);
-    if (!bridge.ok()) {
-        reply_failure(response, bridge.error());
+    if (reply_if_failed(response, bridge)) {
         return;
     }
     auto run = bridge_run(context, request, bridge.value());
-    if (!run.ok()) {
-        reply_failure(response, run.error());
+    if (reply_if_failed(response, run)) {
         return;
     }
     if (report == RunReport::start) {
@@ -260,8 +277,7 @@ void handle_run_report(ServiceContext& context, const httplib::Request& request,
     }
     if (report == RunReport::lines) {
         auto lines = parse_line_batch(request.body);
-        if (!lines.ok()) {
-            reply_failure(response, lines.error());
+        if (reply_if_failed(response, lines)) {
             return;
         }
         auto changed = append_lines(context.database, run->key, lines.value());
@@ -272,13 +288,11 @@ void handle_run_report(ServiceContext& context, const httplib::Request& request,
         return;
     }
     auto body = parse_json_object(request);
-    if (!body.ok()) {
-        reply_failure(response, body.error());
+    if (reply_if_failed(response, body)) {
         return;
     }
     auto outcome = parse_outcome(body.value());
-    if (!outcome.ok()) {
-        reply_failure(response, outcome.error());
+    if (reply_if_failed(response, outcome)) {
         return;
     }
     reply_change(response, end_run(context, run->key, outcome.value()));
@@ -298,8 +312,7 @@ void add_bridge_protocol_routes(httplib::Server& server, ServiceContext& context
     server.Get("/v1/bridge/self",
                [&context](const httplib::Request& request, httplib::Response& response) {
                    auto bridge = require_bridge(context, request);
-                   if (!bridge.ok()) {
-                       reply_failure(response, bridge.error());
+                   if (reply_if_failed(response, bridge)) {
                        return;
                    }
                    reply_json(response, 200, bridge_to_json(context, bridge.value()));

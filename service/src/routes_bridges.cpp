@@ -9,13 +9,11 @@ namespace {
 void handle_enroll(ServiceContext& context, const httplib::Request& request,
                    httplib::Response& response) {
     auto user = require_user(context, request);
-    if (!user.ok()) {
-        reply_failure(response, user.error());
+    if (reply_if_failed(response, user)) {
         return;
     }
     auto token = create_enrollment_token(context.database, user->id);
-    if (!token.ok()) {
-        reply_internal_error(response, token.error());
+    if (reply_if_failed(response, token)) {
         return;
     }
     response.set_header("Cache-Control", "no-store");
@@ -27,13 +25,11 @@ void handle_enroll(ServiceContext& context, const httplib::Request& request,
 void handle_list(ServiceContext& context, const httplib::Request& request,
                  httplib::Response& response) {
     auto user = require_user(context, request);
-    if (!user.ok()) {
-        reply_failure(response, user.error());
+    if (reply_if_failed(response, user)) {
         return;
     }
     auto bridges = list_bridges(context.database, user->id);
-    if (!bridges.ok()) {
-        reply_internal_error(response, bridges.error());
+    if (reply_if_failed(response, bridges)) {
         return;
     }
     json items = json::array();
@@ -46,14 +42,12 @@ void handle_list(ServiceContext& context, const httplib::Request& request,
 void handle_revoke(ServiceContext& context, const httplib::Request& request,
                    httplib::Response& response) {
     auto user = require_user(context, request);
-    if (!user.ok()) {
-        reply_failure(response, user.error());
+    if (reply_if_failed(response, user)) {
         return;
     }
     const std::string bridge_id = request.matches[1];
     auto revoked = revoke_bridge(context.database, user->id, bridge_id);
-    if (!revoked.ok()) {
-        reply_internal_error(response, revoked.error());
+    if (reply_if_failed(response, revoked)) {
         return;
     }
     if (!revoked.value()) {
@@ -63,12 +57,18 @@ void handle_revoke(ServiceContext& context, const httplib::Request& request,
     // The secret stopped working with the update above; closing the open
     // connection makes the revocation take effect on a connected bridge too.
     context.hub.disconnect(bridge_id);
+    // A revocation is answered as done only with its runs ended; asked
+    // again after a failure, it ends the runs still left.
     auto runs = active_runs(context.database, bridge_id);
-    if (runs.ok()) {
-        for (const auto& run : runs.value()) {
-            end_run(
-                context, run.key,
-                RunOutcome{.status = "error", .error = "The bridge running this pack was revoked"});
+    if (reply_if_failed(response, runs)) {
+        return;
+    }
+    for (const auto& run : runs.value()) {
+        auto ended = end_run(
+            context, run.key,
+            RunOutcome{.status = "error", .error = "The bridge running this pack was revoked"});
+        if (reply_if_failed(response, ended)) {
+            return;
         }
     }
     auto bridge = find_bridge(context.database, user->id, bridge_id);

@@ -1,6 +1,7 @@
 #include "catalogue.h"
 #include "context.h"
 #include "crypto.h"
+#include "log.h"
 
 namespace orvel::service {
 
@@ -73,19 +74,16 @@ Result<Pack, Failure> check_run_target(ServiceContext& context, const User& user
 void handle_start_run(ServiceContext& context, const httplib::Request& request,
                       httplib::Response& response) {
     auto user = require_user(context, request);
-    if (!user.ok()) {
-        reply_failure(response, user.error());
+    if (reply_if_failed(response, user)) {
         return;
     }
     auto run_request = parse_run_request(request);
-    if (!run_request.ok()) {
-        reply_failure(response, run_request.error());
+    if (reply_if_failed(response, run_request)) {
         return;
     }
     const std::string pack_id = request.matches[1];
     auto pack = check_run_target(context, user.value(), pack_id, run_request.value());
-    if (!pack.ok()) {
-        reply_failure(response, pack.error());
+    if (reply_if_failed(response, pack)) {
         return;
     }
     auto run = create_run(context.database, NewRun{
@@ -95,18 +93,33 @@ void handle_start_run(ServiceContext& context, const httplib::Request& request,
                                                 .bridge_id = run_request->bridge_id,
                                                 .params = run_request->params,
                                             });
-    if (!run.ok()) {
-        reply_internal_error(response, run.error());
+    if (reply_if_failed(response, run)) {
+        return;
+    }
+    // Marked before it is sent, so that the answer never claims a state the
+    // run is not in: either the run is on its way, or it has ended.
+    auto dispatching = mark_dispatching(context.database, run->key);
+    if (!dispatching.ok()) {
+        auto ended = end_run(
+            context, run->key,
+            RunOutcome{.status = "error", .error = "The service could not dispatch the run"});
+        if (!ended.ok()) {
+            log_line("run " + run->id + " could not be ended: " + ended.error().message);
+        }
+        reply_internal_error(response, dispatching.error());
         return;
     }
     if (!context.hub.send(run->bridge_id, assignment_message(run.value(), pack.value()))) {
-        end_run(context, run->key,
-                RunOutcome{.status = "error",
-                           .error = "The bridge disconnected before the run was dispatched"});
+        auto ended =
+            end_run(context, run->key,
+                    RunOutcome{.status = "error",
+                               .error = "The bridge disconnected before the run was dispatched"});
+        if (reply_if_failed(response, ended)) {
+            return;
+        }
         reply_error(response, 503, "The bridge went offline before the run could be dispatched");
         return;
     }
-    mark_dispatching(context.database, run->key);
     reply_json(response, 201, json{{"run_id", run->id}, {"status", "dispatching"}});
 }
 
@@ -151,8 +164,7 @@ std::optional<std::int64_t> decode_cursor(const std::string& cursor) {
 void handle_list_runs(ServiceContext& context, const httplib::Request& request,
                       httplib::Response& response) {
     auto user = require_user(context, request);
-    if (!user.ok()) {
-        reply_failure(response, user.error());
+    if (reply_if_failed(response, user)) {
         return;
     }
     RunFilter filter{.user_id = user->id, .limit = page_size + 1};
@@ -171,8 +183,7 @@ void handle_list_runs(ServiceContext& context, const httplib::Request& request,
         }
     }
     auto runs = list_runs(context.database, filter);
-    if (!runs.ok()) {
-        reply_internal_error(response, runs.error());
+    if (reply_if_failed(response, runs)) {
         return;
     }
     json items = json::array();
@@ -190,8 +201,7 @@ void handle_list_runs(ServiceContext& context, const httplib::Request& request,
 void handle_cancel(ServiceContext& context, const httplib::Request& request,
                    httplib::Response& response) {
     auto run = user_run(context, request);
-    if (!run.ok()) {
-        reply_failure(response, run.error());
+    if (reply_if_failed(response, run)) {
         return;
     }
     if (is_terminal_status(run->status)) {
@@ -205,11 +215,18 @@ void handle_cancel(ServiceContext& context, const httplib::Request& request,
         run->status == "running" &&
         context.hub.send(run->bridge_id, json{{"type", "cancel"}, {"run_id", run->id}}.dump());
     if (!forwarded) {
-        end_run(context, run->key, RunOutcome{.status = "cancelled"});
+        auto ended = end_run(context, run->key, RunOutcome{.status = "cancelled"});
+        if (reply_if_failed(response, ended)) {
+            return;
+        }
+        // It ended on its own between the check above and now.
+        if (ended.value() == Change::already_ended) {
+            reply_error(response, 409, "The run has already ended");
+            return;
+        }
     }
     auto current = load_run(context.database, run->key);
-    if (!current.ok()) {
-        reply_internal_error(response, current.error());
+    if (reply_if_failed(response, current)) {
         return;
     }
     reply_json(response, forwarded ? 202 : 200, run_to_json(current.value()));
@@ -229,8 +246,7 @@ void add_run_routes(httplib::Server& server, ServiceContext& context) {
     server.Get("/v1/pack-runs/([^/]+)",
                [&context](const httplib::Request& request, httplib::Response& response) {
                    auto run = user_run(context, request);
-                   if (!run.ok()) {
-                       reply_failure(response, run.error());
+                   if (reply_if_failed(response, run)) {
                        return;
                    }
                    reply_json(response, 200, run_to_json(run.value()));

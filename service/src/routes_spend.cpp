@@ -8,8 +8,7 @@ void add_spend_routes(httplib::Server& server, ServiceContext& context) {
     server.Get("/v1/observability/spend", [&context](const httplib::Request& request,
                                                      httplib::Response& response) {
         auto user = require_user(context, request);
-        if (!user.ok()) {
-            reply_failure(response, user.error());
+        if (reply_if_failed(response, user)) {
             return;
         }
         const std::string range_text =
@@ -21,8 +20,7 @@ void add_spend_routes(httplib::Server& server, ServiceContext& context) {
         }
         const std::int64_t now = now_ms();
         auto rows = load_spend_rows(context.database, user->id, spend_window_start(*range, now));
-        if (!rows.ok()) {
-            reply_internal_error(response, rows.error());
+        if (reply_if_failed(response, rows)) {
             return;
         }
         reply_json(response, 200, build_spend_report(rows.value(), *range, now));

@@ -123,13 +123,11 @@ void add_stream_routes(httplib::Server& server, ServiceContext& context) {
     server.Get("/v1/pack-runs/([^/]+)/stream",
                [&context](const httplib::Request& request, httplib::Response& response) {
                    auto user = require_user(context, request);
-                   if (!user.ok()) {
-                       reply_failure(response, user.error());
+                   if (reply_if_failed(response, user)) {
                        return;
                    }
                    auto run = find_run(context.database, user->id, request.matches[1]);
-                   if (!run.ok()) {
-                       reply_internal_error(response, run.error());
+                   if (reply_if_failed(response, run)) {
                        return;
                    }
                    if (!run.value()) {

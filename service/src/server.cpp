@@ -229,14 +229,21 @@ void Service::watch_runs() {
     while (!m_watch_wakeup.wait_for(lock, interval, [this] { return m_stopping; })) {
         lock.unlock();
         auto runs = active_runs(*m_database, std::nullopt);
-        if (runs.ok()) {
+        if (!runs.ok()) {
+            log_line("run watch: active runs not read: " + runs.error().message);
+        } else {
             for (const auto& run : runs.value()) {
                 const auto gone = m_hub.disconnected_for(run.bridge_id);
                 if (gone && *gone >= m_options.bridge_grace) {
                     log_line("run " + run.id + " lost its bridge " + run.bridge_id);
-                    end_run(m_context, run.key,
-                            RunOutcome{.status = "error",
-                                       .error = "Lost contact with the bridge running this pack"});
+                    // Tried again at the next round when it fails.
+                    auto ended = end_run(
+                        m_context, run.key,
+                        RunOutcome{.status = "error",
+                                   .error = "Lost contact with the bridge running this pack"});
+                    if (!ended.ok()) {
+                        log_line("run " + run.id + " could not be ended: " + ended.error().message);
+                    }
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "database.h"
 #include "protocol_bridge.h"
 #include "service_fixture.h"
 
@@ -195,6 +196,24 @@ TEST_F(RunTest, ARunCancelledBeforeItsProcessStartedNeverStarts) {
     EXPECT_EQ(cancel.status, 200);
     EXPECT_EQ(cancel.body["status"], "cancelled");
     EXPECT_EQ(bridge->start(run_id), 409);
+}
+
+TEST_F(RunTest, ACancelThatCannotBeStoredIsAnsweredAsAnError) {
+    const auto [run_id, assignment] = start_run("demo-long");
+    {
+        // Another writer holds SQLite's write lock for longer than the
+        // service waits for it, so the cancel cannot be stored.
+        service::Connection other_writer(service.data_dir() / "orvel.db");
+        other_writer.execute("BEGIN IMMEDIATE");
+        const auto cancel = user.post("/v1/pack-runs/" + run_id + "/cancel");
+        EXPECT_EQ(cancel.status, 500) << cancel.text;
+        EXPECT_EQ(cancel.body["detail"], "Internal server error");
+        other_writer.execute("ROLLBACK");
+    }
+    EXPECT_EQ(user.get("/v1/pack-runs/" + run_id).body["status"], "dispatching");
+    const auto cancel = user.post("/v1/pack-runs/" + run_id + "/cancel");
+    EXPECT_EQ(cancel.status, 200);
+    EXPECT_EQ(cancel.body["status"], "cancelled");
 }
 
 TEST_F(RunTest, ARunWhoseBridgeIsLostEndsInErrorAfterTheGracePeriod) {

@@ -11,9 +11,11 @@ struct Error {
 };
 
 // A value or the reason there is none. Errors travel as values so that no
-// exception ever unwinds through an HTTP handler or a thread boundary.
+// exception ever unwinds through an HTTP handler or a thread boundary. The
+// class is [[nodiscard]]: a call whose result is dropped does not compile, so
+// no failure can go unseen.
 template <typename Value, typename Failure = Error>
-class Result {
+class [[nodiscard]] Result {
   public:
     Result(Value value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
