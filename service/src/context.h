@@ -12,6 +12,7 @@
 #include "hub.h"
 #include "options.h"
 #include "runs.h"
+#include "sign_in_throttle.h"
 
 namespace orvel::service {
 
@@ -20,6 +21,7 @@ struct ServiceContext {
     BridgeHub& hub;
     RunSignals& signals;
     const ServiceOptions& options;
+    SignInThrottle& sign_in_throttle;
 };
 
 inline constexpr const char* session_cookie_name = "orvel_session";

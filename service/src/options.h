@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+
 namespace orvel::service {
 
 enum class CookieSecurity { plain, secure };
@@ -29,6 +31,8 @@ struct ServiceOptions {
     // Every bridge connection and every output stream holds one thread for
     // as long as it is open.
     std::size_t threads = 256;
+    // The clock of the sign-in throttle; tests move it on.
+    TimeSource clock = now_ms;
 };
 
 std::vector<std::string> default_allowed_origins();

@@ -23,6 +23,11 @@ std::optional<std::string> single_field(const std::multimap<std::string, std::st
     return fields.find(name)->second;
 }
 
+void reply_throttled(httplib::Response& response, const ThrottleRefusal& refusal) {
+    response.set_header("Retry-After", std::to_string(refusal.retry_after.count()));
+    reply_error(response, 429, throttle_detail(refusal));
+}
+
 void handle_login(ServiceContext& context, const httplib::Request& request,
                   httplib::Response& response) {
     if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) !=
@@ -41,15 +46,24 @@ void handle_login(ServiceContext& context, const httplib::Request& request,
         reply_error(response, 400, "Sign-in expects a form with username and password");
         return;
     }
+    // Checked before the password, so that a throttled account or address
+    // learns nothing from the answer, not even with the right password.
+    auto attempt = context.sign_in_throttle.admit(*username, request.remote_addr);
+    if (!attempt.ok()) {
+        reply_throttled(response, attempt.error());
+        return;
+    }
     auto user = check_credentials(context.database, *username, *password);
     if (reply_if_failed(response, user)) {
         return;
     }
     // One answer for an unknown e-mail and a wrong password alike.
     if (!user.value()) {
+        attempt->failed();
         reply_error(response, 400, "Wrong e-mail or password");
         return;
     }
+    attempt->succeeded();
     auto session = open_session(context.database, user.value()->id);
     if (reply_if_failed(response, session)) {
         return;

@@ -120,7 +120,8 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
 Service::Service(ServiceOptions options, std::unique_ptr<Database> database)
     : m_options(std::move(options)),
       m_database(std::move(database)),
-      m_context{*m_database, m_hub, m_signals, m_options} {
+      m_sign_in_throttle(m_options.clock),
+      m_context{*m_database, m_hub, m_signals, m_options, m_sign_in_throttle} {
     configure();
 }
 

@@ -13,6 +13,7 @@
 #include "hub.h"
 #include "options.h"
 #include "result.h"
+#include "sign_in_throttle.h"
 
 namespace orvel::service {
 
@@ -39,6 +40,7 @@ class Service {
     std::unique_ptr<Database> m_database;
     BridgeHub m_hub;
     RunSignals m_signals;
+    SignInThrottle m_sign_in_throttle;
     ServiceContext m_context;
     httplib::Server m_server;
     std::thread m_watchdog;

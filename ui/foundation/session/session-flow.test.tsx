@@ -96,6 +96,11 @@ describe('signing in', () => {
       message: 'Incorrect email or password.',
     },
     {
+      name: '429 from the sign-in throttle',
+      answer: json({ detail: 'Too many failed sign-in attempts. Try again in 30 seconds.' }, 429),
+      message: 'Too many failed sign-in attempts. Try again in 30 seconds.',
+    },
+    {
       name: '500 with a text detail',
       answer: json({ detail: 'Database is locked' }, 500),
       message: 'Database is locked',

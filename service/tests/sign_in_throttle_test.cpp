@@ -1,0 +1,294 @@
+// The sign-in throttle: its rules against a clock the test moves, and the
+// service's answers with it.
+#include "sign_in_throttle.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "accounts.h"
+#include "crypto.h"
+#include "process.h"
+#include "server.h"
+#include "service_fixture.h"
+
+namespace orvel::service {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::int64_t start_time = 1'700'000'000'000;
+
+class FakeClock {
+  public:
+    TimeSource clock() {
+        return [this] { return m_now.load(); };
+    }
+    void advance(std::chrono::milliseconds duration) { m_now += duration.count(); }
+
+  private:
+    std::atomic<std::int64_t> m_now = start_time;
+};
+
+// Fails one attempt; false when it was refused instead.
+bool fail_once(SignInThrottle& throttle, std::string_view account, std::string_view address) {
+    auto attempt = throttle.admit(account, address);
+    if (!attempt.ok()) {
+        return false;
+    }
+    attempt->failed();
+    return true;
+}
+
+std::optional<seconds> refused_for(SignInThrottle& throttle, std::string_view account,
+                                   std::string_view address) {
+    auto attempt = throttle.admit(account, address);
+    if (attempt.ok()) {
+        return std::nullopt;
+    }
+    return attempt.error().retry_after;
+}
+
+TEST(SignInThrottle, FiveFailuresRefuseTheAccountWithAWaitThatDoublesUpToFiveMinutes) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    for (int failure = 0; failure < 5; ++failure) {
+        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.1")) << failure;
+        time.advance(std::chrono::seconds(1));
+    }
+    // The fifth failure, one second ago, began a wait of 30 seconds. It is
+    // refused whatever the address: the account is what is being guessed at.
+    EXPECT_EQ(refused_for(throttle, "ada@example.org", "10.0.0.2"), seconds(29));
+    time.advance(seconds(29));
+    for (const auto wait : {60, 120, 240, 300, 300}) {
+        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.3"));
+        EXPECT_EQ(refused_for(throttle, "ada@example.org", "10.0.0.4"), seconds(wait));
+        time.advance(seconds(wait - 1));
+        EXPECT_EQ(refused_for(throttle, "ada@example.org", "10.0.0.4"), seconds(1));
+        time.advance(seconds(1));
+    }
+}
+
+TEST(SignInThrottle, AccountsAreComparedWithoutRegardToTheCaseOfAsciiLetters) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    const char* spellings[] = {"ada@example.org", "ADA@example.org", "Ada@Example.ORG",
+                               "ada@EXAMPLE.org", "aDa@example.org"};
+    for (const char* spelling : spellings) {
+        ASSERT_TRUE(fail_once(throttle, spelling, "10.0.0.1"));
+        time.advance(seconds(1));
+    }
+    EXPECT_TRUE(refused_for(throttle, "ADA@EXAMPLE.ORG", "10.0.0.9"));
+    EXPECT_FALSE(refused_for(throttle,
+                             "\xc3\x81"
+                             "da@example.org",
+                             "10.0.0.9"));
+}
+
+TEST(SignInThrottle, ASuccessClearsTheAccountButNotTheAddress) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    for (int failure = 0; failure < 4; ++failure) {
+        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.1"));
+    }
+    {
+        auto attempt = throttle.admit("ada@example.org", "10.0.0.2");
+        ASSERT_TRUE(attempt.ok());
+        attempt->succeeded();
+    }
+    for (int failure = 0; failure < 4; ++failure) {
+        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.3")) << failure;
+    }
+    // Four failures of one address and one more for another account.
+    ASSERT_TRUE(fail_once(throttle, "bob@example.org", "10.0.0.1"));
+    EXPECT_EQ(refused_for(throttle, "carol@example.org", "10.0.0.1"), seconds(30));
+}
+
+TEST(SignInThrottle, FailuresAreForgottenAfterFifteenQuietMinutes) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    for (int failure = 0; failure < 4; ++failure) {
+        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.1"));
+    }
+    time.advance(std::chrono::minutes(15));
+    for (int failure = 0; failure < 4; ++failure) {
+        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.1"));
+    }
+    EXPECT_FALSE(refused_for(throttle, "ada@example.org", "10.0.0.1"));
+}
+
+TEST(SignInThrottle, AttemptsUnderWayCountSoParallelGuessesGetNoMoreTries) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    std::vector<SignInThrottle::Attempt> under_way;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto admitted = throttle.admit("ada@example.org", "10.0.0.1");
+        ASSERT_TRUE(admitted.ok()) << attempt;
+        under_way.push_back(std::move(admitted.value()));
+    }
+    auto sixth = throttle.admit("ada@example.org", "10.0.0.2");
+    ASSERT_FALSE(sixth.ok());
+    EXPECT_EQ(sixth.error().reason, ThrottleRefusal::Reason::attempts_under_way);
+    EXPECT_EQ(sixth.error().retry_after, seconds(1));
+    EXPECT_EQ(throttle_detail(sixth.error()),
+              "Too many sign-in attempts at once. Try again in 1 second.");
+    for (auto& attempt : under_way) {
+        attempt.failed();
+    }
+    EXPECT_EQ(refused_for(throttle, "ada@example.org", "10.0.0.2"), seconds(30));
+}
+
+TEST(SignInThrottle, AnAttemptLeftUndecidedCountsAsNoFailure) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto admitted = throttle.admit("ada@example.org", "10.0.0.1");
+        ASSERT_TRUE(admitted.ok()) << attempt;
+    }
+    EXPECT_EQ(throttle.size(), 0U);
+}
+
+TEST(SignInThrottle, KeepsAtMostItsCapacityDroppingTheOldestFirst) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock(), ThrottleSettings{.capacity = 100});
+    for (int account = 0; account < 1000; ++account) {
+        ASSERT_TRUE(fail_once(throttle, "user" + std::to_string(account) + "@example.org",
+                              "10.0.0." + std::to_string(account % 250)));
+        time.advance(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(throttle.size(), 200U);
+    // Expired entries make room before any current one is dropped.
+    time.advance(std::chrono::minutes(15));
+    ASSERT_TRUE(fail_once(throttle, "late@example.org", "10.1.0.1"));
+    EXPECT_EQ(throttle.size(), 2U);
+}
+
+TEST(SignInThrottle, TheDetailStatesTheWait) {
+    using Reason = ThrottleRefusal::Reason;
+    EXPECT_EQ(throttle_detail({Reason::failures, seconds(30)}),
+              "Too many failed sign-in attempts. Try again in 30 seconds.");
+    EXPECT_EQ(throttle_detail({Reason::failures, seconds(119)}),
+              "Too many failed sign-in attempts. Try again in 119 seconds.");
+    EXPECT_EQ(throttle_detail({Reason::failures, seconds(241)}),
+              "Too many failed sign-in attempts. Try again in 5 minutes.");
+}
+
+// The service in this process, so that the test can move its clock.
+class ThrottledServiceTest : public ::testing::Test {
+  protected:
+    ThrottledServiceTest() {
+        if (!initialise_crypto().ok()) {
+            throw std::runtime_error("libsodium did not initialise");
+        }
+        ServiceOptions options;
+        options.port = 0;
+        options.data_dir = directory.path() / "data";
+        options.clock = time.clock();
+        auto created = Service::create(std::move(options));
+        if (!created.ok()) {
+            throw std::runtime_error(created.error().message);
+        }
+        service = std::move(created.value());
+        add_user("ada@example.org", "ada's password");
+        add_user("bob@example.org", "bob's password");
+        auto port = service->bind();
+        if (!port.ok()) {
+            throw std::runtime_error(port.error().message);
+        }
+        url = "http://127.0.0.1:" + std::to_string(port.value());
+        serving = std::thread([this] { service->serve(); });
+    }
+
+    ~ThrottledServiceTest() override {
+        service->stop();
+        serving.join();
+    }
+
+    void add_user(const std::string& email, const std::string& password) {
+        auto database = Database::open(directory.path() / "data" / "orvel.db");
+        if (!database.ok()) {
+            throw std::runtime_error(database.error().message);
+        }
+        auto user = create_user(*database.value(), email, "", password);
+        if (!user.ok()) {
+            throw std::runtime_error(user.error().message);
+        }
+    }
+
+    // Signs in from `source`, a loopback address of this machine (another
+    // one than 127.0.0.1 stands for another client); no cookie is kept.
+    [[nodiscard]] testing::Reply sign_in(const std::string& email, const std::string& password,
+                                         const std::string& source = "127.0.0.1") const {
+        httplib::Client client(url);
+        client.set_socket_options([source](socket_t socket) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+                ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+                ADD_FAILURE() << "cannot send from " << source;
+            }
+        });
+        return testing::to_reply(client.Post(
+            "/auth/jwt/login", httplib::Params{{"username", email}, {"password", password}}));
+    }
+
+    static void expect_throttled(const testing::Reply& reply, int wait) {
+        EXPECT_EQ(reply.status, 429) << reply.text;
+        ASSERT_EQ(reply.headers.count("Retry-After"), 1U);
+        EXPECT_EQ(reply.headers.find("Retry-After")->second, std::to_string(wait));
+        EXPECT_EQ(reply.body["detail"], "Too many failed sign-in attempts. Try again in " +
+                                            std::to_string(wait) + " seconds.");
+    }
+
+    FakeClock time;
+    testing::TempDir directory;
+    std::unique_ptr<Service> service;
+    std::string url;
+    std::thread serving;
+};
+
+TEST_F(ThrottledServiceTest, TheSixthAttemptIsRefusedEvenWithTheRightPasswordUntilTheWaitIsOver) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_EQ(sign_in("ada@example.org", "a guess").status, 400) << attempt;
+    }
+    // The account is refused from any address, in any spelling.
+    expect_throttled(sign_in("ADA@example.org", "ada's password", "127.0.0.2"), 30);
+    time.advance(seconds(10));
+    expect_throttled(sign_in("ada@example.org", "ada's password", "127.0.0.2"), 20);
+
+    time.advance(seconds(20));
+    testing::UserClient user(url);
+    ASSERT_EQ(user.sign_in("ada@example.org", "ada's password").status, 204);
+    EXPECT_EQ(user.get("/v1/users/me").body["email"], "ada@example.org");
+
+    // The success cleared the account's count: four failures are answered
+    // as failures, and the right password after them lets her in.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        EXPECT_EQ(sign_in("ada@example.org", "another guess", "127.0.0.3").status, 400) << attempt;
+    }
+    EXPECT_EQ(sign_in("ada@example.org", "ada's password", "127.0.0.3").status, 204);
+}
+
+TEST_F(ThrottledServiceTest, FailuresFromOneAddressAreCountedAcrossAccounts) {
+    const char* accounts[] = {"ada@example.org", "nobody@example.org", "ada@example.org",
+                              "someone@example.org", "carol@example.org"};
+    for (const char* account : accounts) {
+        EXPECT_EQ(sign_in(account, "a guess").status, 400) << account;
+    }
+    // Bob has not failed once, but this address has, five times.
+    expect_throttled(sign_in("bob@example.org", "bob's password"), 30);
+    EXPECT_EQ(sign_in("bob@example.org", "bob's password", "127.0.0.2").status, 204);
+    time.advance(seconds(30));
+    EXPECT_EQ(sign_in("bob@example.org", "bob's password").status, 204);
+    // Bob's success does not clear the address's failures: the next one
+    // from here is refused for a minute.
+    EXPECT_EQ(sign_in("bob@example.org", "a guess").status, 400);
+    expect_throttled(sign_in("bob@example.org", "bob's password"), 60);
+}
+
+}  // namespace
+}  // namespace orvel::service
