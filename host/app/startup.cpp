@@ -14,7 +14,7 @@
 #include "platform/command_bridge.hpp"
 #include "platform/document_scheme.hpp"
 #include "platform/downloads.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 #include "platform/main_window.hpp"
 #include "platform/web_context.hpp"
 
@@ -38,7 +38,7 @@ const char* environment(const char* name) {
 struct Host {
     std::optional<ApplicationContext> context;
     std::unique_ptr<platform::CommandBridge> bridge;
-    platform::GObjectHandle<WebKitWebContext> web_context;
+    platform::GlibHandle<WebKitWebContext> web_context;
     std::unique_ptr<platform::DocumentScheme> documents;
     std::unique_ptr<platform::MainWindow> window;
     // Created with the window and destroyed first, while the web context it

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {

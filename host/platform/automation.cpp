@@ -1,6 +1,16 @@
 #include "platform/automation.hpp"
 
+#include "platform/glib_handle.hpp"
+
 namespace orvel::platform {
+
+// WebKit's application description is a boxed type of its own, with its own
+// count.
+template <>
+struct GlibOwnership<WebKitApplicationInfo> {
+    static void release(WebKitApplicationInfo* info) { webkit_application_info_unref(info); }
+};
+
 namespace {
 
 struct AutomationTarget {
@@ -15,11 +25,10 @@ WebKitWebView* hand_over_web_view(WebKitAutomationSession* /*session*/, gpointer
 void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
                            gpointer data) {
     const auto* target = static_cast<AutomationTarget*>(data);
-    auto* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, target->identity->package_name.c_str());
-    webkit_application_info_set_version(info, 1, 0, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    const auto info = adopt(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), target->identity->package_name.c_str());
+    webkit_application_info_set_version(info.get(), 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_web_view), data);
 }
 

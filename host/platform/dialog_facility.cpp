@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/facilities.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -60,7 +60,7 @@ struct PendingDialog {
     std::string buttons;
     bool multiple = false;
     bool replied = false;
-    GObjectHandle<GtkFileChooserNative> chooser;
+    GlibHandle<GtkFileChooserNative> chooser;
 
     void answer(CallOutcome outcome) {
         if (!replied) {
@@ -177,13 +177,11 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }
 
 Json chosen_files(GtkFileChooser* chooser, bool multiple) {
-    auto* list = gtk_file_chooser_get_filenames(chooser);
+    const TextList names(gtk_file_chooser_get_filenames(chooser));
     auto paths = Json::array();
-    for (auto* item = list; item != nullptr; item = item->next) {
-        const GString name(static_cast<gchar*>(item->data));
-        paths.push_back(name.get());
+    for (const auto* item = names.get(); item != nullptr; item = item->next) {
+        paths.push_back(static_cast<const gchar*>(item->data));
     }
-    g_slist_free(list);
     if (multiple) {
         return paths;
     }
@@ -210,8 +208,8 @@ void show_file_dialog(const WindowRegistry& windows, FileDialogKind kind,
         if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) == TRUE) {
             gtk_file_chooser_set_current_folder(as_chooser, path.c_str());
         } else if (kind == FileDialogKind::Save) {
-            const GString folder(g_path_get_dirname(path.c_str()));
-            const GString name(g_path_get_basename(path.c_str()));
+            const GlibText folder(g_path_get_dirname(path.c_str()));
+            const GlibText name(g_path_get_basename(path.c_str()));
             gtk_file_chooser_set_current_folder(as_chooser, folder.get());
             gtk_file_chooser_set_current_name(as_chooser, name.get());
         } else {

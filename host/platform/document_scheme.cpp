@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -54,13 +54,13 @@ void DocumentScheme::handle_request(WebKitURISchemeRequest* request, gpointer se
 void DocumentScheme::serve(WebKitURISchemeRequest* request) {
     const auto* document = m_table.lookup(webkit_uri_scheme_request_get_path(request));
     if (document == nullptr) {
-        GErrorHandle error(
+        GlibHandle<GError> error(
             g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no entry document"));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     struct Pending {
-        GObjectHandle<WebKitURISchemeRequest> request;
+        GlibHandle<WebKitURISchemeRequest> request;
         std::string content_security_policy;
     };
     auto* pending = new Pending{.request = retain(request),  // NOLINT: owned by the callback.
@@ -72,16 +72,16 @@ void DocumentScheme::serve(WebKitURISchemeRequest* request) {
             GError* raw_error = nullptr;
             const std::unique_ptr<Decoded> decoded(
                 static_cast<Decoded*>(g_task_propagate_pointer(G_TASK(result), &raw_error)));
-            const GErrorHandle error(raw_error);
+            const GlibHandle<GError> error(raw_error);
             if (!decoded) {
                 webkit_uri_scheme_request_finish_error(owned->request.get(), error.get());
                 return;
             }
-            auto* bytes = g_bytes_new(decoded->bytes.data(), decoded->bytes.size());
-            auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
-            g_bytes_unref(bytes);
-            auto response = adopt(webkit_uri_scheme_response_new(
-                stream.get(), static_cast<gint64>(decoded->bytes.size())));
+            // The decompressed document is handed to the response, not copied.
+            const auto size = static_cast<gint64>(decoded->bytes.size());
+            const auto bytes = bytes_owning(std::move(decoded->bytes));
+            auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+            auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
             webkit_uri_scheme_response_set_content_type(response.get(),
                                                         decoded->content_type.c_str());
             auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -7,7 +7,7 @@
 
 #include "bridge/caller.hpp"
 #include "logging/logger.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -42,7 +42,7 @@ std::string offered_file_name(const gchar* suggested_name) {
     if (suggested_name == nullptr || *suggested_name == '\0') {
         return fallback_file_name;
     }
-    const GString base(g_path_get_basename(suggested_name));
+    const GlibText base(g_path_get_basename(suggested_name));
     std::string name(base.get());
     std::replace_if(name.begin(), name.end(), is_control, '_');
     if (name == "." || name == ".." || name == G_DIR_SEPARATOR_S) {
@@ -66,8 +66,8 @@ const gchar* starting_folder() {
 // lives here while the user chooses.
 struct Downloads::Transfer {
     Downloads* owner;
-    GObjectHandle<WebKitDownload> download;
-    GObjectHandle<GtkFileChooserNative> chooser;
+    GlibHandle<WebKitDownload> download;
+    GlibHandle<GtkFileChooserNative> chooser;
     bool failed = false;
 };
 
@@ -170,9 +170,9 @@ void Downloads::on_dialog_response(GtkNativeDialog* dialog, int response, gpoint
     // own reference until then.
     const auto chooser = std::move(answered.chooser);
     g_signal_handlers_disconnect_by_data(dialog, transfer);
-    const GString path(response == GTK_RESPONSE_ACCEPT
-                           ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
-                           : nullptr);
+    const GlibText path(response == GTK_RESPONSE_ACCEPT
+                            ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                            : nullptr);
     if (path) {
         // The dialog has asked before replacing an existing file, so WebKit
         // may write over it.
@@ -219,7 +219,7 @@ void Downloads::on_window_destroyed(GtkWidget* /*window*/, gpointer self) {
     auto* downloads = static_cast<Downloads*>(self);
     downloads->m_window = nullptr;
     downloads->m_web_view = nullptr;
-    std::vector<GObjectHandle<WebKitDownload>> undecided;
+    std::vector<GlibHandle<WebKitDownload>> undecided;
     for (const auto& transfer : downloads->m_transfers) {
         if (transfer->chooser) {
             g_signal_handlers_disconnect_by_data(transfer->chooser.get(), transfer.get());

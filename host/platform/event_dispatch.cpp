@@ -123,7 +123,7 @@ void EventDispatcher::on_evaluated(GObject* web_view, GAsyncResult* result, gpoi
     GError* raw_error = nullptr;
     const auto value = adopt(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, &raw_error));
-    const GErrorHandle error(raw_error);
+    const GlibHandle<GError> error(raw_error);
     // A cancelled evaluation means the dispatcher is gone: touch nothing.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         return;

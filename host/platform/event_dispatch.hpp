@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge/event_hub.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 #include "platform/window_registry.hpp"
 
 namespace orvel::platform {
@@ -40,7 +40,7 @@ class EventDispatcher {
 
     const WindowRegistry& m_windows;
     std::string m_page_origin;
-    GObjectHandle<GCancellable> m_cancellable;
+    GlibHandle<GCancellable> m_cancellable;
     std::mutex m_mutex;
     std::vector<bridge::EventDelivery> m_pending;
     bool m_flush_scheduled = false;

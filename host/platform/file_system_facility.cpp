@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/facilities.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -65,10 +65,10 @@ Result<std::string> read_contents(const std::string& path) {
     gsize length = 0;
     GError* raw_error = nullptr;
     if (g_file_get_contents(path.c_str(), &contents, &length, &raw_error) == FALSE) {
-        const GErrorHandle error(raw_error);
+        const GlibHandle<GError> error(raw_error);
         return make_error(error->message);
     }
-    const GString owned(contents);
+    const GlibText owned(contents);
     return std::string(owned.get(), length);
 }
 
@@ -86,15 +86,14 @@ Result<Json> read_text(const std::string& path) {
 
 Result<Json> read_directory(const std::string& path) {
     GError* raw_error = nullptr;
-    const std::unique_ptr<GDir, decltype(&g_dir_close)> directory(
-        g_dir_open(path.c_str(), 0, &raw_error), &g_dir_close);
+    const GlibHandle<GDir> directory(g_dir_open(path.c_str(), 0, &raw_error));
     if (!directory) {
-        const GErrorHandle error(raw_error);
+        const GlibHandle<GError> error(raw_error);
         return make_error(error->message);
     }
     auto entries = Json::array();
     while (const char* name = g_dir_read_name(directory.get())) {
-        const GString full(g_build_filename(path.c_str(), name, nullptr));
+        const GlibText full(g_build_filename(path.c_str(), name, nullptr));
         entries.push_back(
             Json{{"name", name},
                  {"isDirectory", g_file_test(full.get(), G_FILE_TEST_IS_DIR) == TRUE},

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bridge/caller.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -45,7 +45,7 @@ std::string body_for(const CallOutcome& outcome) {
 // touched (and released) on the main thread, and whether its caller may read
 // the answer.
 struct Answer {
-    GObjectHandle<WebKitURISchemeRequest> request;
+    GlibHandle<WebKitURISchemeRequest> request;
     bridge::ContentOrigin content;
     std::string page_origin;
 };
@@ -54,12 +54,11 @@ struct Answer {
 // origin only for its own documents: every other caller's script sees a
 // network error, not the refusal's text.
 void finish(const Answer& answer, const CallOutcome& outcome) {
-    const auto text = body_for(outcome);
-    auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(
-        g_bytes_new(text.data(), text.size()), &g_bytes_unref);
+    auto text = body_for(outcome);
+    const auto size = static_cast<gint64>(text.size());
+    const auto bytes = bytes_owning(std::move(text));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response =
-        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(text.size())));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), status_for(outcome), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -94,7 +93,7 @@ std::string command_name(WebKitURISchemeRequest* request) {
     if (path.starts_with('/')) {
         path.remove_prefix(1);
     }
-    const GString unescaped(
+    const GlibText unescaped(
         g_uri_unescape_segment(path.data(), path.data() + path.size(), nullptr));
     return unescaped ? std::string(unescaped.get()) : std::string(path);
 }
@@ -155,7 +154,7 @@ bool IpcScheme::is_call(WebKitURISchemeRequest* request) {
 
 void IpcScheme::handle(WebKitURISchemeRequest* request) {
     if (!is_call(request)) {
-        const GErrorHandle error(
+        const GlibHandle<GError> error(
             g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "not a command call"));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
@@ -164,7 +163,7 @@ void IpcScheme::handle(WebKitURISchemeRequest* request) {
     auto answer = std::make_shared<Answer>(Answer{.request = retain(request),
                                                   .content = caller.content,
                                                   .page_origin = m_options.page_origin});
-    auto body = std::make_shared<GObjectHandle<GInputStream>>(
+    auto body = std::make_shared<GlibHandle<GInputStream>>(
         adopt(webkit_uri_scheme_request_get_http_body(request)));
     m_options.dispatcher.dispatch(
         IncomingCall{.caller = std::move(caller),

@@ -4,6 +4,13 @@
 #include <utility>
 
 namespace orvel::platform {
+
+// libsecret's secret value is a boxed type of its own, with its own count.
+template <>
+struct GlibOwnership<SecretValue> {
+    static void release(SecretValue* value) { secret_value_unref(value); }
+};
+
 namespace {
 
 // The app's own item schema. Its name keeps our items apart from every other
@@ -32,28 +39,14 @@ const SecretSchema* key_schema() {
     return &schema;
 }
 
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using HashTable = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct ItemListFree {
-    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ItemListFree>;
-
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValueHandle = std::unique_ptr<SecretValue, SecretValueUnref>;
-
-std::string message_of(const GErrorHandle& error) {
+std::string message_of(const GlibHandle<GError>& error) {
     return error ? error->message : "unknown error";
 }
 
 // The table borrows `values`' texts, which must outlive it.
-HashTable attributes_of(const std::vector<std::pair<const char*, const std::string*>>& values) {
-    HashTable table(g_hash_table_new(g_str_hash, g_str_equal));
+GlibHandle<GHashTable> attributes_of(
+    const std::vector<std::pair<const char*, const std::string*>>& values) {
+    GlibHandle<GHashTable> table(g_hash_table_new(g_str_hash, g_str_equal));
     for (const auto& [name, value] : values) {
         g_hash_table_insert(table.get(), const_cast<char*>(name),  // NOLINT: GLib takes no const
                             const_cast<char*>(value->c_str()));    // NOLINT
@@ -67,7 +60,7 @@ std::optional<std::string> attribute(GHashTable* attributes, const char* name) {
 }
 
 vault::KeyRecord record_of(SecretItem* item) {
-    const HashTable attributes(secret_item_get_attributes(item));
+    const GlibHandle<GHashTable> attributes(secret_item_get_attributes(item));
     return vault::KeyRecord{.id = attribute(attributes.get(), "id").value_or(""),
                             .label = attribute(attributes.get(), "label").value_or(""),
                             .provider = attribute(attributes.get(), "provider").value_or(""),
@@ -76,11 +69,11 @@ vault::KeyRecord record_of(SecretItem* item) {
                             .created_at = attribute(attributes.get(), "createdAt").value_or("")};
 }
 
-Result<ItemList> search(SecretService* service, GHashTable* attributes, SecretSearchFlags flags) {
+Result<ObjectList> search(SecretService* service, GHashTable* attributes, SecretSearchFlags flags) {
     GError* raw_error = nullptr;
-    ItemList items(
+    ObjectList items(
         secret_service_search_sync(service, key_schema(), attributes, flags, nullptr, &raw_error));
-    const GErrorHandle error(raw_error);
+    const GlibHandle<GError> error(raw_error);
     if (error) {
         return make_error("the system keychain could not be searched: " + message_of(error));
     }
@@ -95,12 +88,12 @@ Keychain::Keychain(std::string bus_name) : m_bus_name(std::move(bus_name)) {}
 // of a keychain, and the page is told so in these words. Each operation
 // opens its own session: they are rare, and a keychain daemon restarted
 // meanwhile is then simply found again.
-Result<GObjectHandle<SecretService>> Keychain::connect() const {
+Result<GlibHandle<SecretService>> Keychain::connect() const {
     GError* raw_error = nullptr;
     auto service = adopt(secret_service_open_sync(
         SECRET_TYPE_SERVICE, m_bus_name.empty() ? nullptr : m_bus_name.c_str(),
         SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
-    const GErrorHandle error(raw_error);
+    const GlibHandle<GError> error(raw_error);
     if (!service) {
         return make_error("the system keychain is not available: " + message_of(error));
     }
@@ -114,7 +107,7 @@ Result<std::vector<vault::KeyRecord>> Keychain::list() {
     if (!service.ok()) {
         return make_error(service.error());
     }
-    const HashTable no_attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    const GlibHandle<GHashTable> no_attributes(g_hash_table_new(g_str_hash, g_str_equal));
     auto items = search(service.value().get(), no_attributes.get(), SECRET_SEARCH_ALL);
     if (!items.ok()) {
         return make_error(items.error());
@@ -143,13 +136,13 @@ Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
     const auto attributes = attributes_of(values);
     // libsecret copies the key into memory that is never swapped out and
     // sends it to the keychain encrypted with the session's key.
-    const SecretValueHandle secret(secret_value_new(key.c_str(), -1, "text/plain"));
+    const GlibHandle<SecretValue> secret(secret_value_new(key.c_str(), -1, "text/plain"));
     const auto item_label = "Orvel AI API key: " + record.label;
     GError* raw_error = nullptr;
     const bool stored = secret_service_store_sync(
         service.value().get(), key_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
         item_label.c_str(), secret.get(), nullptr, &raw_error);
-    const GErrorHandle error(raw_error);
+    const GlibHandle<GError> error(raw_error);
     if (!stored) {
         return make_error("the system keychain could not store the key: " + message_of(error));
     }
@@ -166,7 +159,7 @@ Result<bool> Keychain::remove(std::string_view id) {
     GError* raw_error = nullptr;
     const bool removed = secret_service_clear_sync(service.value().get(), key_schema(),
                                                    attributes.get(), nullptr, &raw_error);
-    const GErrorHandle error(raw_error);
+    const GlibHandle<GError> error(raw_error);
     if (error) {
         return make_error("the system keychain could not delete the key: " + message_of(error));
     }
@@ -190,7 +183,7 @@ Result<std::optional<vault::StoredKey>> Keychain::read(std::string_view id) {
         return std::optional<vault::StoredKey>{};
     }
     auto* item = SECRET_ITEM(items.value()->data);
-    const SecretValueHandle secret(secret_item_get_secret(item));
+    const GlibHandle<SecretValue> secret(secret_item_get_secret(item));
     if (!secret) {
         return make_error("the system keychain did not unlock the key " + wanted);
     }

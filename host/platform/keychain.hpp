@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 #include "vault/key_store.hpp"
 
 namespace orvel::platform {
@@ -26,7 +26,7 @@ class Keychain final : public vault::KeyStore {
     Result<std::optional<vault::StoredKey>> read(std::string_view id) override;
 
   private:
-    Result<GObjectHandle<SecretService>> connect() const;
+    Result<GlibHandle<SecretService>> connect() const;
 
     std::string m_bus_name;
 };

@@ -7,24 +7,23 @@
 namespace orvel::platform {
 namespace {
 
-GObjectHandle<GdkPixbuf> icon_pixbuf(const WindowIconPixels& pixels) {
-    auto* bytes = g_bytes_new(pixels.data(), pixels.size());
-    auto pixbuf =
-        adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_side,
-                                        window_icon_side, window_icon_side * 4));
-    g_bytes_unref(bytes);
-    return pixbuf;
+// The pixels are copied, not handed over: they belong to the application
+// context, and the window (which GTK keeps alive on its own terms) holds the
+// icon for as long as it lives, which may be longer than the context.
+GlibHandle<GdkPixbuf> icon_pixbuf(const WindowIconPixels& pixels) {
+    const auto bytes = adopt(g_bytes_new(pixels.data(), pixels.size()));
+    return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                           window_icon_side, window_icon_side,
+                                           window_icon_side * 4));
 }
 
 WebKitWebView* create_web_view(WebKitWebContext* context, Automation automation) {
-    auto* settings = webkit_settings_new_with_settings(
+    const auto settings = adopt(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
-        "javascript-can-access-clipboard", TRUE, nullptr);
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-        "is-controlled-by-automation", automation == Automation::Allowed ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    return web_view;
+        "javascript-can-access-clipboard", TRUE, nullptr));
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                        settings.get(), "is-controlled-by-automation",
+                                        automation == Automation::Allowed ? TRUE : FALSE, nullptr));
 }
 
 // A close asked of the web view (by a driver ending its session, or by the

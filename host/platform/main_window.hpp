@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 #include "platform/web_context.hpp"
 #include "platform/window_configuration.hpp"
 

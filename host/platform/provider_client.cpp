@@ -4,26 +4,10 @@
 
 #include <string>
 
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
-
-struct BytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesHandle = std::unique_ptr<GBytes, BytesUnref>;
-
-struct MainContextUnref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-
-struct SourceDestroy {
-    void operator()(GSource* source) const {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-};
 
 // The main context a request runs in: pushed as this thread's default for
 // as long as the request lives, so libsoup's callbacks come back here.
@@ -41,14 +25,14 @@ class ThreadContext {
     [[nodiscard]] GMainContext* get() const { return m_context.get(); }
 
   private:
-    std::unique_ptr<GMainContext, MainContextUnref> m_context;
+    GlibHandle<GMainContext> m_context;
 };
 
 struct Exchange {
     bool done = false;
     bool timed_out = false;
-    BytesHandle body;
-    GErrorHandle error;
+    GlibHandle<GBytes> body;
+    GlibHandle<GError> error;
 };
 
 std::string describe_timeout(std::chrono::milliseconds timeout) {
@@ -84,8 +68,9 @@ Result<vault::HttpReply> SoupProviderClient::get(const vault::HttpRequest& reque
 
     auto cancellable = adopt(g_cancellable_new());
     Exchange exchange;
-    const std::unique_ptr<GSource, SourceDestroy> timer(
-        g_timeout_source_new(static_cast<guint>(request.timeout.count())));
+    // Released before the exchange and the cancellable its callback points
+    // to, and taken off the context as it goes, so it can never fire late.
+    const auto timer = adopt(g_timeout_source_new(static_cast<guint>(request.timeout.count())));
     g_source_set_callback(
         timer.get(),
         [](gpointer data) -> gboolean {

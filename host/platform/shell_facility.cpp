@@ -6,7 +6,7 @@
 
 #include "permissions/shell_open_rule.hpp"
 #include "platform/facilities.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -50,7 +50,7 @@ void open_target(const OpenArguments& arguments, const Caller& /*caller*/, Reply
             const std::unique_ptr<Reply> owned(static_cast<Reply*>(data));
             GError* raw_error = nullptr;
             if (g_app_info_launch_default_for_uri_finish(result, &raw_error) == FALSE) {
-                const GErrorHandle error(raw_error);
+                const GlibHandle<GError> error(raw_error);
                 (*owned)(CallOutcome::failed(std::string("failed to open the target: ") +
                                              error->message));
                 return;
@@ -69,7 +69,7 @@ std::string as_text(GBytes* bytes) {
         return "";
     }
     // Output that is not UTF-8 is still shown, with replacement characters.
-    const GString valid(g_utf8_make_valid(data, static_cast<gssize>(size)));
+    const GlibText valid(g_utf8_make_valid(data, static_cast<gssize>(size)));
     return valid.get();
 }
 
@@ -90,7 +90,7 @@ Result<Json> run_program(const std::string& program,
                                                               G_SUBPROCESS_FLAGS_STDERR_PIPE),
                                 &raw_error));
     if (!process) {
-        const GErrorHandle error(raw_error);
+        const GlibHandle<GError> error(raw_error);
         return make_error("failed to run `" + program + "`: " + error->message);
     }
     GBytes* standard_output = nullptr;
@@ -98,10 +98,10 @@ Result<Json> run_program(const std::string& program,
     const bool communicated =
         g_subprocess_communicate(process.get(), nullptr, nullptr, &standard_output, &standard_error,
                                  &raw_error) == TRUE;
-    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> output(standard_output, &g_bytes_unref);
-    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> errors(standard_error, &g_bytes_unref);
+    const GlibHandle<GBytes> output(standard_output);
+    const GlibHandle<GBytes> errors(standard_error);
     if (!communicated) {
-        const GErrorHandle error(raw_error);
+        const GlibHandle<GError> error(raw_error);
         return make_error("failed to read the output of `" + program + "`: " + error->message);
     }
     const bool exited = g_subprocess_get_if_exited(process.get()) == TRUE;

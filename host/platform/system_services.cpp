@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/facilities.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -39,7 +39,7 @@ Result<builtins::ImagePixels> decode_bytes(std::span<const std::uint8_t> bytes) 
     GError* raw_error = nullptr;
     if (gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error) == FALSE ||
         gdk_pixbuf_loader_close(loader.get(), &raw_error) == FALSE) {
-        const GErrorHandle error(raw_error);
+        const GlibHandle<GError> error(raw_error);
         gdk_pixbuf_loader_close(loader.get(), nullptr);
         return make_error(std::string("the bytes are not an image: ") +
                           (error ? error->message : "unknown format"));
@@ -55,7 +55,7 @@ Result<builtins::ImagePixels> decode_file(const std::string& path) {
     GError* raw_error = nullptr;
     auto pixbuf = adopt(gdk_pixbuf_new_from_file(path.c_str(), &raw_error));
     if (!pixbuf) {
-        const GErrorHandle error(raw_error);
+        const GlibHandle<GError> error(raw_error);
         return make_error(error->message);
     }
     return pixels_of(pixbuf.get());
@@ -67,17 +67,17 @@ std::optional<std::string> special(GUserDirectory directory) {
 }
 
 std::string joined(const std::string& base, const char* child) {
-    const GString path(g_build_filename(base.c_str(), child, nullptr));
+    const GlibText path(g_build_filename(base.c_str(), child, nullptr));
     return path.get();
 }
 
 std::string executable_directory() {
-    const GString target(g_file_read_link("/proc/self/exe", nullptr));
+    const GlibText target(g_file_read_link("/proc/self/exe", nullptr));
     if (!target) {
-        const GString current(g_get_current_dir());
+        const GlibText current(g_get_current_dir());
         return current.get();
     }
-    const GString directory(g_path_get_dirname(target.get()));
+    const GlibText directory(g_path_get_dirname(target.get()));
     return directory.get();
 }
 
@@ -134,7 +134,7 @@ builtins::PathEnvironment system_path_environment(const std::string& package_nam
             [package_name](std::string_view name) { return base_directory(package_name, name); },
         .working_directory =
             [] {
-                const GString directory(g_get_current_dir());
+                const GlibText directory(g_get_current_dir());
                 return std::string(directory.get());
             }};
 }

@@ -11,18 +11,18 @@ Automation automation_from_environment() {
 }
 
 WebDataDirectories web_data_directories(const std::string& package_name) {
-    const GString data(g_build_filename(g_get_user_data_dir(), package_name.c_str(), nullptr));
-    const GString cache(g_build_filename(g_get_user_cache_dir(), package_name.c_str(), nullptr));
+    const GlibText data(g_build_filename(g_get_user_data_dir(), package_name.c_str(), nullptr));
+    const GlibText cache(g_build_filename(g_get_user_cache_dir(), package_name.c_str(), nullptr));
     return {.data = data.get(), .cache = cache.get()};
 }
 
-GObjectHandle<WebKitWebContext> create_web_context(const WebDataDirectories& directories,
-                                                   Automation automation) {
+GlibHandle<WebKitWebContext> create_web_context(const WebDataDirectories& directories,
+                                                Automation automation) {
     auto manager = adopt(webkit_website_data_manager_new(
         "base-data-directory", directories.data.c_str(), "base-cache-directory",
         directories.cache.c_str(), nullptr));
     auto* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
-    const GString cookie_file(
+    const GlibText cookie_file(
         g_build_filename(directories.data.c_str(), "cookies.sqlite", nullptr));
     webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 
@@ -24,7 +24,7 @@ struct WebDataDirectories {
 
 WebDataDirectories web_data_directories(const std::string& package_name);
 
-GObjectHandle<WebKitWebContext> create_web_context(const WebDataDirectories& directories,
-                                                   Automation automation);
+GlibHandle<WebKitWebContext> create_web_context(const WebDataDirectories& directories,
+                                                Automation automation);
 
 }  // namespace orvel::platform

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/facilities.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/facilities.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -79,7 +79,7 @@ std::string theme_of(GtkWindow* window) {
     gchar* theme_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                  &theme_name, nullptr);
-    const GString owned(theme_name);
+    const GlibText owned(theme_name);
     std::string name = owned ? owned.get() : "";
     for (auto& character : name) {
         character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));

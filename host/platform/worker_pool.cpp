@@ -15,12 +15,10 @@ WorkerPool::WorkerPool(int threads)
           },
           nullptr, threads, TRUE, nullptr)) {}
 
-WorkerPool::~WorkerPool() {
-    g_thread_pool_free(m_pool, FALSE, TRUE);
-}
+WorkerPool::~WorkerPool() = default;
 
 void WorkerPool::run(std::function<void()> task) {
-    g_thread_pool_push(m_pool,
+    g_thread_pool_push(m_pool.get(),
                        new std::function<void()>(std::move(task)),  // NOLINT: owned by the pool.
                        nullptr);
 }

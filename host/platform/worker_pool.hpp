@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "platform/glib_handle.hpp"
+
 namespace orvel::platform {
 
 // A fixed set of threads that run host commands and blocking facility work,
@@ -23,7 +25,7 @@ class WorkerPool {
     void run(std::function<void()> task);
 
   private:
-    GThreadPool* m_pool;
+    GlibHandle<GThreadPool> m_pool;
 };
 
 }  // namespace orvel::platform

@@ -46,6 +46,8 @@ std::vector<std::uint8_t> compress(const std::string& content) {
     return output;
 }
 
+// The host's GLib handles are in the platform layer, whose include path this
+// build tool is not given, so it keeps these two standard deleters of its own.
 std::string sha256_base64(const std::string& content) {
     const std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(
         g_checksum_new(G_CHECKSUM_SHA256), &g_checksum_free);

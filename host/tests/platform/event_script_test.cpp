@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/event_dispatch.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -41,7 +41,7 @@ std::string run_in_page(const std::string& page_origin, const std::string& scrip
     if (jsc_value_is_undefined(received.get()) == TRUE) {
         return "nothing";
     }
-    const GString text(jsc_value_to_string(received.get()));
+    const GlibText text(jsc_value_to_string(received.get()));
     return text.get();
 }
 

@@ -8,6 +8,7 @@
 
 #include "bridge/router.hpp"
 #include "platform/facilities.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -29,9 +30,8 @@ std::string describe(const bridge::CallOutcome& outcome) {
 // leads out of the folder.
 struct Folder {
     Folder() {
-        gchar* made = g_dir_make_tmp("orvel-fs-XXXXXX", nullptr);
-        root = made;
-        g_free(made);
+        const GlibText made(g_dir_make_tmp("orvel-fs-XXXXXX", nullptr));
+        root = made.get();
         granted = root + "/granted";
         std::filesystem::create_directories(granted + "/sub");
         std::ofstream(granted + "/notes.txt") << "first\nsecond\n";

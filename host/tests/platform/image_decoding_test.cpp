@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/facilities.hpp"
-#include "platform/gobject_handle.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -18,9 +18,8 @@ std::vector<std::uint8_t> two_pixel_png() {
     gchar* buffer = nullptr;
     gsize size = 0;
     EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr));
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    g_free(buffer);
-    return bytes;
+    const GlibText owned(buffer);
+    return {owned.get(), owned.get() + size};
 }
 
 TEST(ImageDecoding, DecodesEncodedBytesIntoOpaqueRgbaPixels) {

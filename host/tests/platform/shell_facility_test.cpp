@@ -10,6 +10,7 @@
 #include "desktop_sandbox.hpp"
 #include "main_loop.hpp"
 #include "platform/facilities.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -51,9 +52,8 @@ struct ShellFacility : ::testing::Test {
 std::string hostname_output() {
     gchar* output = nullptr;
     EXPECT_TRUE(g_spawn_command_line_sync("hostname", &output, nullptr, nullptr, nullptr));
-    std::string text = output == nullptr ? "" : output;
-    g_free(output);
-    return text;
+    const GlibText owned(output);
+    return owned ? owned.get() : "";
 }
 
 // An empty standard error once reached the text conversion as a null pointer

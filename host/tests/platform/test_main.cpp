@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop_sandbox.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace orvel::testing_support {
 namespace {
@@ -25,9 +26,8 @@ const DesktopSandbox& desktop_sandbox() {
 }
 
 void set_up_desktop_sandbox() {
-    gchar* home = g_dir_make_tmp("orvel-platform-tests-XXXXXX", nullptr);
-    sandbox.home = home;
-    g_free(home);
+    const platform::GlibText home(g_dir_make_tmp("orvel-platform-tests-XXXXXX", nullptr));
+    sandbox.home = home.get();
     const auto data = sandbox.home + "/data";
     const auto config = sandbox.home + "/config";
     g_mkdir_with_parents((data + "/applications").c_str(), 0700);
