@@ -49,8 +49,8 @@ Result<ApplicationContext> build_application_context() {
                    .inner_size = {.width = 1280, .height = 800},
                    .minimum_inner_size = {.width = 960, .height = 600},
                    .start_address = start_address()},
-        .content_security_policy =
-            documents::content_security_policy(documents::packaged_inline_script_hashes()),
+        .content_security_policy = documents::content_security_policy(
+            documents::packaged_inline_script_hashes(), documents::packaged_frame_origins()),
         .documents = table,
         .icon = solid_icon(),
     };

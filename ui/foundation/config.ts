@@ -1,7 +1,10 @@
 // Build-time settings. Each is fixed when the UI is built (Vite replaces the
 // `import.meta.env` reads with literals), so nothing here can be changed while
 // the app runs. A build that points a setting at another address must also let
-// that address through the host's content security policy.
+// that address through the host's content security policy; the hub page's
+// origin is let through by the build itself (see `build-setting.ts`).
+
+import { buildSetting, DEFAULT_HUB_URL } from './build-setting.ts';
 
 declare global {
   interface ImportMetaEnv {
@@ -12,26 +15,23 @@ declare global {
   }
 }
 
-/**
- * Every consumer appends a path beginning with "/", so a trailing slash given
- * in the environment is dropped rather than doubled.
- */
-function setting(value: string | undefined, fallback: string): string {
-  const trimmed = value?.trim() ?? '';
-  return trimmed === '' ? fallback : trimmed.replace(/\/+$/, '');
-}
-
 /** Base URL of the Orvel service: every service request and the run stream. */
-export const API_BASE_URL = setting(import.meta.env.VITE_API_BASE_URL, 'http://127.0.0.1:8000');
+export const API_BASE_URL = buildSetting(
+  import.meta.env.VITE_API_BASE_URL,
+  'http://127.0.0.1:8000',
+);
 
 /** The maker's website; pages under it open in the system's browser. */
-export const HUB_BASE_URL = setting(import.meta.env.VITE_HUB_BASE_URL, 'https://orvel.ai');
+export const HUB_BASE_URL = buildSetting(import.meta.env.VITE_HUB_BASE_URL, 'https://orvel.ai');
 
 /** The marketplace hub page shown inside the marketplace view. */
-export const HUB_URL = setting(import.meta.env.VITE_HUB_URL, 'https://hub.orvel.ai');
+export const HUB_URL = buildSetting(import.meta.env.VITE_HUB_URL, DEFAULT_HUB_URL);
 
 /** Base URL of the bridge API client. */
-export const ORVEL_API_URL = setting(import.meta.env.VITE_ORVEL_API_URL, 'http://127.0.0.1:8000');
+export const ORVEL_API_URL = buildSetting(
+  import.meta.env.VITE_ORVEL_API_URL,
+  'http://127.0.0.1:8000',
+);
 
 /**
  * The maker's hosted service API. Only a build whose `ORVEL_API_URL` is this

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <utility>
 
+#include "orvel/log_text.h"
+
 namespace orvel::logging {
 namespace {
 
@@ -52,13 +54,16 @@ Colours colours_from_no_color(const char* no_color_value) {
 std::string format_log_line(const LogEvent& event, Colours colours) {
     const auto time = format_time(event.time);
     const auto label = level_label(event.level);
+    // Messages carry values that pages and peers chose: escaped here, once,
+    // none of them can start a second, forged line or drive the terminal.
+    const auto message = common::escape_log_text(event.message);
     if (colours == Colours::Off) {
-        return fmt::format("{} {} {}: {}\n", time, label, event.target, event.message);
+        return fmt::format("{} {} {}: {}\n", time, label, event.target, message);
     }
     constexpr std::string_view dim = "\x1b[2m";
     constexpr std::string_view reset = "\x1b[0m";
     return fmt::format("{}{}{} {}{}{} {}{}:{} {}\n", dim, time, reset, level_colour(event.level),
-                       label, reset, dim, event.target, reset, event.message);
+                       label, reset, dim, event.target, reset, message);
 }
 
 Logger::Logger(LogFilter filter, Colours colours, Writer writer)

@@ -114,5 +114,21 @@ TEST(CommandLogEvents, NeverCarryTheKeyOrTheTerminalInput) {
     }
 }
 
+// A pack id with a line break once wrote a second log line of the page's
+// own making, and an ESC sequence reached the terminal showing the log.
+TEST(CommandLogEvents, ValuesFromThePageStayOnTheirOneLine) {
+    const CapturedLog log("info");
+    HostBridge host;
+    static_cast<void>(
+        host.call("uninstall_pack",
+                  R"({"packId":"p\n2026-04-19T10:00:00.000000Z  INFO orvel: forged\r\u001b[2J"})"));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(lines[0].ends_with(
+        "Uninstall stub called for pack: p\\n2026-04-19T10:00:00.000000Z  INFO orvel: "
+        "forged\\r\\x1b[2J\n"))
+        << lines[0];
+}
+
 }  // namespace
 }  // namespace orvel

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/content_security_policy.hpp"
@@ -89,10 +90,48 @@ TEST(ContentType, FollowsTheExtension) {
 
 TEST(ContentSecurityPolicy, ListsEveryDirectiveAndEachScriptHash) {
     const std::array<std::string_view, 2> hashes = {"abc=", "def="};
-    EXPECT_EQ(content_security_policy(hashes),
+    EXPECT_EQ(content_security_policy(hashes, {}),
               "default-src 'self'; script-src 'self' 'sha256-abc=' 'sha256-def='; "
               "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; "
               "connect-src ipc: http://ipc.localhost http://127.0.0.1:*");
+}
+
+TEST(ContentSecurityPolicy, LetsTheHubOriginIntoFramesAndConnections) {
+    const std::array<std::string_view, 1> origins = {"https://hub.example.org"};
+    EXPECT_EQ(content_security_policy({}, origins),
+              "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+              "img-src 'self' data: blob:; font-src 'self'; connect-src ipc: "
+              "http://ipc.localhost http://127.0.0.1:* https://hub.example.org; "
+              "frame-src https://hub.example.org");
+}
+
+// The origin comes from the UI build; a value that could end the directive
+// and start another must never reach the policy.
+TEST(ContentSecurityPolicy, NamesOnlyWellFormedOrigins) {
+    const std::array<std::pair<std::string_view, bool>, 14> cases = {{
+        {"http://127.0.0.1:8000", true},
+        {"https://hub.example.org", true},
+        {"http://[::1]:8000", true},
+        {"https://xn--bcher-kva.example", true},
+        {"https://hub.example.org/", false},
+        {"https://hub.example.org; script-src *", false},
+        {"https://hub.example.org *", false},
+        {"https://Hub.example.org", false},
+        {"https://hub.example.org:123456", false},
+        {"https://hub.example.org:", false},
+        {"ftp://hub.example.org", false},
+        {"https://", false},
+        {"http://[]", false},
+        {"*", false},
+    }};
+    for (const auto& [origin, accepted] : cases) {
+        EXPECT_EQ(is_frame_origin(origin), accepted) << origin;
+    }
+    const std::array<std::string_view, 2> origins = {"https://a.example; script-src *",
+                                                     "http://127.0.0.1:8000"};
+    const auto policy = content_security_policy({}, origins);
+    EXPECT_EQ(policy.find("a.example"), std::string::npos) << policy;
+    EXPECT_TRUE(policy.ends_with("; frame-src http://127.0.0.1:8000")) << policy;
 }
 
 }  // namespace
