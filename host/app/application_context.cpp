@@ -78,7 +78,7 @@ Result<ApplicationContext> build_application_context_on_large_stack() {
     pthread_join(thread, nullptr);
     if (!slot.result->ok()) {
         return make_error("the generated application context failed during creation: " +
-                          slot.result->error());
+                          slot.result->error().message);
     }
     return std::move(*slot.result);
 }

@@ -90,7 +90,7 @@ int run() {
         logging::LogFilter::parse(filter_text == nullptr ? "" : filter_text), colours,
         logging::standard_output_writer());
     if (auto installed = logging::install_global_logger(logger); !installed.ok()) {
-        stop(installed.error());
+        stop(installed.error().message);
     }
 
     // The application would start the toolkit itself, and without a display
@@ -116,7 +116,7 @@ int run() {
 
     auto context = build_application_context_on_large_stack();
     if (!context.ok()) {
-        stop(context.error());
+        stop(context.error().message);
     }
     host.context.emplace(std::move(context).value());
 

@@ -22,7 +22,7 @@ void decode_on_worker(GTask* task, gpointer /*source*/, gpointer task_data,
     auto bytes = documents::decompress(*document);
     if (!bytes.ok()) {
         g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "%s",
-                                bytes.error().c_str());
+                                bytes.error().message.c_str());
         return;
     }
     auto* decoded =

@@ -75,7 +75,7 @@ Result<std::string> read_contents(const std::string& path) {
 Result<Json> read_text(const std::string& path) {
     auto contents = read_contents(path);
     if (!contents.ok()) {
-        return make_error(contents.error());
+        return make_error(contents.error().message);
     }
     if (g_utf8_validate(contents.value().data(), static_cast<gssize>(contents.value().size()),
                         nullptr) == FALSE) {
@@ -125,7 +125,7 @@ void add_path_operation(bridge::Router& router, const std::string& name,
             Affinity::Worker, name,
             [&scope, function](const Arguments& arguments, const Caller& caller) -> Result<Json> {
                 if (auto allowed = check_path(scope, arguments.path); !allowed.ok()) {
-                    return make_error(allowed.error());
+                    return make_error(allowed.error().message);
                 }
                 return function(arguments, caller);
             }));
@@ -154,7 +154,7 @@ void register_file_system_facility(bridge::Router& router, bridge::ResourceTable
         [](const PathArguments& arguments, const Caller&) -> Result<Json> {
             auto contents = read_contents(arguments.path);
             if (!contents.ok()) {
-                return make_error(contents.error());
+                return make_error(contents.error().message);
             }
             auto bytes = Json::array();
             for (const char byte : contents.value()) {
@@ -170,7 +170,7 @@ void register_file_system_facility(bridge::Router& router, bridge::ResourceTable
         [&resources](const PathArguments& arguments, const Caller& caller) -> Result<Json> {
             auto text = read_text(arguments.path);
             if (!text.ok()) {
-                return make_error(text.error());
+                return make_error(text.error().message);
             }
             return Json(resources.add(caller.web_view_label, std::make_shared<LineReader>(
                                                                  text.value().get<std::string>())));

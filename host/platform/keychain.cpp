@@ -105,12 +105,12 @@ Result<GlibHandle<SecretService>> Keychain::connect() const {
 Result<std::vector<vault::KeyRecord>> Keychain::list() {
     auto service = connect();
     if (!service.ok()) {
-        return make_error(service.error());
+        return make_error(service.error().message);
     }
     const GlibHandle<GHashTable> no_attributes(g_hash_table_new(g_str_hash, g_str_equal));
     auto items = search(service.value().get(), no_attributes.get(), SECRET_SEARCH_ALL);
     if (!items.ok()) {
-        return make_error(items.error());
+        return make_error(items.error().message);
     }
     std::vector<vault::KeyRecord> records;
     for (GList* item = items.value().get(); item != nullptr; item = item->next) {
@@ -122,7 +122,7 @@ Result<std::vector<vault::KeyRecord>> Keychain::list() {
 Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
     auto service = connect();
     if (!service.ok()) {
-        return make_error(service.error());
+        return make_error(service.error().message);
     }
     std::vector<std::pair<const char*, const std::string*>> values = {
         {"id", &record.id},
@@ -152,7 +152,7 @@ Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
 Result<bool> Keychain::remove(std::string_view id) {
     auto service = connect();
     if (!service.ok()) {
-        return make_error(service.error());
+        return make_error(service.error().message);
     }
     const std::string wanted(id);
     const auto attributes = attributes_of({{"id", &wanted}});
@@ -169,7 +169,7 @@ Result<bool> Keychain::remove(std::string_view id) {
 Result<std::optional<vault::StoredKey>> Keychain::read(std::string_view id) {
     auto service = connect();
     if (!service.ok()) {
-        return make_error(service.error());
+        return make_error(service.error().message);
     }
     const std::string wanted(id);
     const auto attributes = attributes_of({{"id", &wanted}});
@@ -177,7 +177,7 @@ Result<std::optional<vault::StoredKey>> Keychain::read(std::string_view id) {
         search(service.value().get(), attributes.get(),
                static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
     if (!items.ok()) {
-        return make_error(items.error());
+        return make_error(items.error().message);
     }
     if (items.value() == nullptr) {
         return std::optional<vault::StoredKey>{};

@@ -132,7 +132,7 @@ void register_shell_facility(bridge::Router& router,
                                                              permissions::current_platform());
                     !allowed.ok()) {
                     reply(bridge::CallError{.kind = bridge::ErrorKind::NotAllowed,
-                                            .message = allowed.error()});
+                                            .message = allowed.error().message});
                     return;
                 }
                 reply(CallOutcome::from(run_program(arguments.program, program_arguments)));

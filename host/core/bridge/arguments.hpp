@@ -130,7 +130,7 @@ struct ArgumentCodec<std::optional<Value>> {
         }
         auto decoded = ArgumentCodec<Value>::decode(value);
         if (!decoded.ok()) {
-            return make_error(decoded.error());
+            return make_error(decoded.error().message);
         }
         return std::optional<Value>(std::move(decoded).value());
     }
@@ -148,7 +148,8 @@ struct ArgumentCodec<std::vector<Value>> {
         for (std::size_t index = 0; index < value.size(); ++index) {
             auto item = ArgumentCodec<Value>::decode(value[index]);
             if (!item.ok()) {
-                return make_error("at index " + std::to_string(index) + ": " + item.error());
+                return make_error("at index " + std::to_string(index) + ": " +
+                                  item.error().message);
             }
             items.push_back(std::move(item).value());
         }
@@ -183,7 +184,7 @@ std::optional<std::string> decode_members(const Json& object, Record& target, Mi
         }
         auto decoded = ArgumentCodec<Value>::decode(*found);
         if (!decoded.ok()) {
-            failure = wrong(described.name, decoded.error());
+            failure = wrong(described.name, decoded.error().message);
             return false;
         }
         target.*(described.member) = std::move(decoded).value();

@@ -36,7 +36,7 @@ class CallOutcome {
     // A command's own Result becomes its outcome: its error text is a failure.
     static CallOutcome from(Result<Json> result) {
         if (!result.ok()) {
-            return failed(result.error());
+            return failed(result.error().message);
         }
         return std::move(result).value();
     }

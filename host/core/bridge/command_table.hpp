@@ -56,7 +56,7 @@ constexpr CommandEntry command(std::string_view name) {
                             auto decoded = decode_arguments<Arguments>(arguments, command_name);
                             if (!decoded.ok()) {
                                 return CallError{.kind = ErrorKind::InvalidArguments,
-                                                 .message = decoded.error()};
+                                                 .message = decoded.error().message};
                             }
                             return CallOutcome::from(handler(decoded.value(), context));
                         }};

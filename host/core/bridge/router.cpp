@@ -88,7 +88,7 @@ Route Router::route(const Caller& caller, std::string_view name) const {
                          .message = "Command " + std::string(name) + " not found"};
     }
     if (auto granted = m_permissions.check(name, caller); !granted.ok()) {
-        return CallError{.kind = ErrorKind::NotAllowed, .message = granted.error()};
+        return CallError{.kind = ErrorKind::NotAllowed, .message = granted.error().message};
     }
     const auto found = m_operations.find(name);
     if (found == m_operations.end()) {

@@ -93,22 +93,22 @@ std::variant<Json, CallError> parse_arguments(std::string_view body, std::string
 // later, `void(const Arguments&, const Caller&, Reply)`.
 template <ArgumentStruct Arguments, typename Function>
 Operation make_operation(Affinity affinity, std::string name, Function function) {
-    return Operation{
-        .affinity = affinity,
-        .run = [name = std::move(name), function = std::move(function)](
-                   const Json& arguments, const Caller& caller, Reply reply) {
-            auto decoded = decode_arguments<Arguments>(arguments, name);
-            if (!decoded.ok()) {
-                reply(CallError{.kind = ErrorKind::InvalidArguments, .message = decoded.error()});
-                return;
-            }
-            if constexpr (std::is_invocable_v<const Function&, const Arguments&, const Caller&,
-                                              Reply>) {
-                function(decoded.value(), caller, std::move(reply));
-            } else {
-                reply(CallOutcome::from(function(decoded.value(), caller)));
-            }
-        }};
+    return Operation{.affinity = affinity,
+                     .run = [name = std::move(name), function = std::move(function)](
+                                const Json& arguments, const Caller& caller, Reply reply) {
+                         auto decoded = decode_arguments<Arguments>(arguments, name);
+                         if (!decoded.ok()) {
+                             reply(CallError{.kind = ErrorKind::InvalidArguments,
+                                             .message = decoded.error().message});
+                             return;
+                         }
+                         if constexpr (std::is_invocable_v<const Function&, const Arguments&,
+                                                           const Caller&, Reply>) {
+                             function(decoded.value(), caller, std::move(reply));
+                         } else {
+                             reply(CallOutcome::from(function(decoded.value(), caller)));
+                         }
+                     }};
 }
 
 // Runs a call to completion on the calling thread, for tests and the fuzzer:

@@ -50,7 +50,7 @@ struct EmitToArguments {
 
 Result<Json> to_null(const Status& status) {
     if (!status.ok()) {
-        return make_error(status.error());
+        return make_error(status.error().message);
     }
     return Json(nullptr);
 }
@@ -65,7 +65,7 @@ void register_event_operations(bridge::Router& router, bridge::EventHub& events)
             [&events](const ListenArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto id = events.listen(caller.web_view_label, arguments.event, arguments.handler);
                 if (!id.ok()) {
-                    return make_error(id.error());
+                    return make_error(id.error().message);
                 }
                 return Json(id.value());
             }));

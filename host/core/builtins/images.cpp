@@ -41,7 +41,7 @@ struct ImageIdArguments {
 Result<Json> keep(bridge::ResourceTable& resources, const Caller& caller,
                   Result<ImagePixels> pixels) {
     if (!pixels.ok()) {
-        return make_error(pixels.error());
+        return make_error(pixels.error().message);
     }
     return Json(
         resources.add(caller.web_view_label, std::make_shared<Image>(std::move(pixels).value())));
@@ -95,7 +95,7 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
             [&resources, &scope, decode = decoding.decode_file](
                 const ImagePathArguments& arguments, const Caller& caller) -> Result<Json> {
                 if (auto allowed = scope.check(arguments.path); !allowed.ok()) {
-                    return make_error(allowed.error());
+                    return make_error(allowed.error().message);
                 }
                 return keep(resources, caller, decode(arguments.path));
             }));
@@ -106,7 +106,7 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto image = find_image(resources, caller, arguments.rid);
                 if (!image.ok()) {
-                    return make_error(image.error());
+                    return make_error(image.error().message);
                 }
                 return Json(image.value()->pixels.rgba);
             }));
@@ -117,7 +117,7 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto image = find_image(resources, caller, arguments.rid);
                 if (!image.ok()) {
-                    return make_error(image.error());
+                    return make_error(image.error().message);
                 }
                 const auto& pixels = image.value()->pixels;
                 return Json{{"width", pixels.width}, {"height", pixels.height}};

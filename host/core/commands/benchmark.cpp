@@ -23,7 +23,7 @@ Result<bridge::Json> benchmark_emit_events(const EmitEventsArguments& arguments,
     for (std::uint32_t index = 0; index < arguments.count; ++index) {
         if (auto sent = context.events->emit(arguments.event, bridge::Json{{"index", index}});
             !sent.ok()) {
-            return make_error(sent.error());
+            return make_error(sent.error().message);
         }
     }
     return bridge::Json(arguments.count);

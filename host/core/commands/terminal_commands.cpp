@@ -18,7 +18,7 @@ Result<terminal::SessionRegistry*> registry_of(const bridge::CommandContext& con
 
 Result<bridge::Json> nothing_or_error(const Status& status) {
     if (!status.ok()) {
-        return make_error(status.error());
+        return make_error(status.error().message);
     }
     return bridge::Json(nullptr);
 }
@@ -54,7 +54,7 @@ Result<bridge::Json> pty_spawn(const PtySpawnArguments& arguments,
                                bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
-        return make_error(registry.error());
+        return make_error(registry.error().message);
     }
     terminal::SpawnRequest request{.command = arguments.command,
                                    .arguments = arguments.args.value_or(std::vector<std::string>{}),
@@ -65,7 +65,7 @@ Result<bridge::Json> pty_spawn(const PtySpawnArguments& arguments,
     }
     auto id = registry.value()->spawn(request);
     if (!id.ok()) {
-        return make_error(id.error());
+        return make_error(id.error().message);
     }
     if (logging::log_enabled(logging::Level::Info, pty_log_target)) {
         logging::log(logging::Level::Info, pty_log_target,
@@ -80,7 +80,7 @@ Result<bridge::Json> pty_write(const PtyWriteArguments& arguments,
                                bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
-        return make_error(registry.error());
+        return make_error(registry.error().message);
     }
     return nothing_or_error(registry.value()->write(arguments.session_id, arguments.data));
 }
@@ -89,7 +89,7 @@ Result<bridge::Json> pty_resize(const PtyResizeArguments& arguments,
                                 bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
-        return make_error(registry.error());
+        return make_error(registry.error().message);
     }
     return nothing_or_error(registry.value()->resize(
         arguments.session_id,
@@ -100,7 +100,7 @@ Result<bridge::Json> pty_kill(const PtySessionArguments& arguments,
                               bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
-        return make_error(registry.error());
+        return make_error(registry.error().message);
     }
     return nothing_or_error(registry.value()->kill(arguments.session_id));
 }
@@ -109,7 +109,7 @@ Result<bridge::Json> pty_ack(const PtyAcknowledgeArguments& arguments,
                              bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
-        return make_error(registry.error());
+        return make_error(registry.error().message);
     }
     return nothing_or_error(registry.value()->acknowledge(
         arguments.session_id, static_cast<std::size_t>(arguments.bytes)));

@@ -20,11 +20,11 @@ Result<bridge::Json> vault_list(const bridge::NoArguments& /*arguments*/,
                                 bridge::CommandContext& context) {
     auto key_vault = key_vault_of(context);
     if (!key_vault.ok()) {
-        return make_error(key_vault.error());
+        return make_error(key_vault.error().message);
     }
     auto records = key_vault.value()->list();
     if (!records.ok()) {
-        return make_error(records.error());
+        return make_error(records.error().message);
     }
     auto listing = bridge::Json::array();
     for (const auto& record : records.value()) {
@@ -37,14 +37,14 @@ Result<bridge::Json> vault_create(const CreateKeyArguments& arguments,
                                   bridge::CommandContext& context) {
     auto key_vault = key_vault_of(context);
     if (!key_vault.ok()) {
-        return make_error(key_vault.error());
+        return make_error(key_vault.error().message);
     }
     auto record = key_vault.value()->create(vault::NewKey{.label = arguments.label,
                                                           .provider = arguments.provider,
                                                           .base_url = arguments.base_url,
                                                           .key = arguments.key});
     if (!record.ok()) {
-        return make_error(record.error());
+        return make_error(record.error().message);
     }
     return vault::to_json(record.value());
 }
@@ -53,10 +53,10 @@ Result<bridge::Json> vault_delete(const KeyIdArguments& arguments,
                                   bridge::CommandContext& context) {
     auto key_vault = key_vault_of(context);
     if (!key_vault.ok()) {
-        return make_error(key_vault.error());
+        return make_error(key_vault.error().message);
     }
     if (auto removed = key_vault.value()->remove(arguments.id); !removed.ok()) {
-        return make_error(removed.error());
+        return make_error(removed.error().message);
     }
     return bridge::Json(nullptr);
 }
@@ -64,11 +64,11 @@ Result<bridge::Json> vault_delete(const KeyIdArguments& arguments,
 Result<bridge::Json> vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context) {
     auto key_vault = key_vault_of(context);
     if (!key_vault.ok()) {
-        return make_error(key_vault.error());
+        return make_error(key_vault.error().message);
     }
     auto result = key_vault.value()->test(arguments.id);
     if (!result.ok()) {
-        return make_error(result.error());
+        return make_error(result.error().message);
     }
     return vault::to_json(result.value());
 }

@@ -230,24 +230,24 @@ Result<std::vector<std::string>> session_environment(
 
 Result<LaunchedProcess> launch_in_terminal(const SpawnRequest& request, WindowSize size) {
     if (auto valid = check_request_texts(request); !valid.ok()) {
-        return make_error(valid.error());
+        return make_error(valid.error().message);
     }
     auto directory = resolve_working_directory(request.working_directory, home_directory());
     if (!directory.ok()) {
-        return make_error(directory.error());
+        return make_error(directory.error().message);
     }
     auto environment = session_environment(host_environment(), request.environment);
     if (!environment.ok()) {
-        return make_error(environment.error());
+        return make_error(environment.error().message);
     }
     auto terminal = open_pseudo_terminal(size);
     if (!terminal.ok()) {
-        return make_error(terminal.error());
+        return make_error(terminal.error().message);
     }
     SpawnSetup setup;
     if (auto prepared = prepare_child(setup, terminal.value().slave_path, directory.value());
         !prepared.ok()) {
-        return make_error(prepared.error());
+        return make_error(prepared.error().message);
     }
 
     std::vector<std::string> argument_texts{request.command};

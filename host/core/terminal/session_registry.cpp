@@ -41,7 +41,7 @@ Result<SessionId> SessionRegistry::spawn(const SpawnRequest& request) {
     const auto generation = m_generation.load();
     auto process = launch_in_terminal(request, WindowSize{});
     if (!process.ok()) {
-        return make_error(process.error());
+        return make_error(process.error().message);
     }
     const auto id = m_next_id.fetch_add(1);
     SessionCallbacks callbacks{
@@ -54,7 +54,7 @@ Result<SessionId> SessionRegistry::spawn(const SpawnRequest& request) {
     };
     auto session = Session::start(std::move(process).value(), std::move(callbacks), m_limits);
     if (!session.ok()) {
-        return make_error(session.error());
+        return make_error(session.error().message);
     }
     SessionHandle handle = std::move(session).value();
     const std::lock_guard lock(m_mutex);
@@ -80,7 +80,7 @@ Result<SessionRegistry::SessionHandle> SessionRegistry::find(SessionId id) {
 Status SessionRegistry::write(SessionId id, std::string_view data) {
     auto session = find(id);
     if (!session.ok()) {
-        return make_error(session.error());
+        return make_error(session.error().message);
     }
     return session.value()->write(data);
 }
@@ -88,7 +88,7 @@ Status SessionRegistry::write(SessionId id, std::string_view data) {
 Status SessionRegistry::resize(SessionId id, WindowSize size) {
     auto session = find(id);
     if (!session.ok()) {
-        return make_error(session.error());
+        return make_error(session.error().message);
     }
     return session.value()->resize(size);
 }
@@ -96,7 +96,7 @@ Status SessionRegistry::resize(SessionId id, WindowSize size) {
 Status SessionRegistry::acknowledge(SessionId id, std::size_t bytes) {
     auto session = find(id);
     if (!session.ok()) {
-        return make_error(session.error());
+        return make_error(session.error().message);
     }
     session.value()->acknowledge(bytes);
     return Done{};

@@ -157,7 +157,7 @@ Status check_no_nested_ace_label(std::string_view ascii_domain) {
     }
     auto unicode = convert(uidna_nameToUnicodeUTF8, ascii_domain);
     if (!unicode.ok()) {
-        return Error{.message = unicode.error()};
+        return Error{.message = unicode.error().message};
     }
     if (has_label(unicode.value().text, starts_with_ace_prefix)) {
         return failure("an A-label decodes to a label that starts with \"xn--\"");
@@ -173,7 +173,7 @@ Result<std::string> domain_to_ascii(std::u32string_view domain) {
     // refuses it; nothing cuts the name short.
     auto converted = convert(uidna_nameToASCII_UTF8, utf8_encode(domain));
     if (!converted.ok()) {
-        return Error{.message = converted.error()};
+        return Error{.message = converted.error().message};
     }
     const std::uint32_t errors = converted.value().errors & ~ignored_errors;
     if (errors != 0) {
@@ -187,7 +187,7 @@ Result<std::string> domain_to_ascii(std::u32string_view domain) {
         return failure("the result is not ASCII");
     }
     if (auto nested = check_no_nested_ace_label(result); !nested.ok()) {
-        return Error{.message = nested.error()};
+        return Error{.message = nested.error().message};
     }
     if (result.empty()) {
         return make_error("domain is empty after domain to ASCII");

@@ -45,7 +45,7 @@ Result<Url> UrlParser::run() && {
     for (;;) {
         const Status status = step(at(m_pointer));
         if (!status.ok()) {
-            return make_error(status.error());
+            return make_error(status.error().message);
         }
         if (m_pointer >= end) {
             break;
@@ -235,7 +235,7 @@ Status UrlParser::host(char32_t c) {
     }
     auto parsed = parse_host(m_buffer, is_special() ? HostKind::Domain : HostKind::Opaque);
     if (!parsed.ok()) {
-        return make_error(parsed.error());
+        return make_error(parsed.error().message);
     }
     m_url.host = std::move(parsed.value());
     m_buffer.clear();

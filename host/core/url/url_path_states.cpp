@@ -100,7 +100,7 @@ Status UrlParser::file_host_end() {
     } else {
         auto parsed = parse_host(m_buffer, HostKind::Domain);
         if (!parsed.ok()) {
-            return make_error(parsed.error());
+            return make_error(parsed.error().message);
         }
         // "localhost" and the empty host mean the same machine; the empty host is canonical.
         m_url.host = parsed.value() == "localhost" ? std::string() : std::move(parsed.value());

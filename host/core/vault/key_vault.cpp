@@ -79,7 +79,7 @@ Result<std::vector<KeyRecord>> KeyVault::list() {
 
 Result<KeyRecord> KeyVault::create(const NewKey& key) {
     if (auto valid = validate_new_key(key); !valid.ok()) {
-        return make_error(valid.error());
+        return make_error(valid.error().message);
     }
     const bool has_base_url = key.base_url && !key.base_url->empty();
     KeyRecord record{.id = new_key_id(),
@@ -89,7 +89,7 @@ Result<KeyRecord> KeyVault::create(const NewKey& key) {
                      .base_url = has_base_url ? key.base_url : std::nullopt,
                      .created_at = utc_now()};
     if (auto stored = m_store.store(record, key.key); !stored.ok()) {
-        return make_error(stored.error());
+        return make_error(stored.error().message);
     }
     log_info("Stored API key " + record.id + " for provider: " + record.provider);
     return record;
@@ -98,7 +98,7 @@ Result<KeyRecord> KeyVault::create(const NewKey& key) {
 Status KeyVault::remove(std::string_view id) {
     auto removed = m_store.remove(id);
     if (!removed.ok()) {
-        return make_error(removed.error());
+        return make_error(removed.error().message);
     }
     if (!removed.value()) {
         return make_error("unknown API key " + std::string(id));
@@ -110,7 +110,7 @@ Status KeyVault::remove(std::string_view id) {
 Result<KeyTestResult> KeyVault::test(std::string_view id) {
     auto stored = m_store.read(id);
     if (!stored.ok()) {
-        return make_error(stored.error());
+        return make_error(stored.error().message);
     }
     if (!stored.value()) {
         return make_error("unknown API key " + std::string(id));
@@ -118,7 +118,8 @@ Result<KeyTestResult> KeyVault::test(std::string_view id) {
     const auto& [record, key] = *stored.value();
     auto request = models_request(record, key, m_test_timeout);
     if (!request.ok()) {
-        return KeyTestResult{.ok = false, .latency_ms = 0, .models = {}, .error = request.error()};
+        return KeyTestResult{
+            .ok = false, .latency_ms = 0, .models = {}, .error = request.error().message};
     }
     const auto started = std::chrono::steady_clock::now();
     auto reply = m_client.get(request.value());

@@ -55,10 +55,10 @@ Result<HttpRequest> models_request(const KeyRecord& record, std::string_view key
     }
     auto base = parse_base_url(*base_text);
     if (!base.ok()) {
-        return make_error(base.error());
+        return make_error(base.error().message);
     }
     if (auto transport = check_key_transport(base.value()); !transport.ok()) {
-        return make_error(transport.error());
+        return make_error(transport.error().message);
     }
     HttpRequest request{.url = models_address(base.value()), .headers = {}, .timeout = timeout};
     if (provider->authentication == Authentication::AnthropicHeader) {
@@ -73,7 +73,7 @@ Result<HttpRequest> models_request(const KeyRecord& record, std::string_view key
 KeyTestResult interpret_models_reply(const Result<HttpReply>& reply,
                                      std::chrono::milliseconds latency) {
     if (!reply.ok()) {
-        return failure(reply.error(), latency);
+        return failure(reply.error().message, latency);
     }
     const auto status = reply.value().status;
     if (status == 401 || status == 403) {

@@ -44,7 +44,7 @@ Status validate_new_key(const NewKey& key) {
     }
     auto base = parse_base_url(*key.base_url);
     if (!base.ok()) {
-        return make_error(base.error());
+        return make_error(base.error().message);
     }
     return check_key_transport(base.value());
 }

@@ -72,7 +72,7 @@ TEST_F(DocumentTableTest, CorruptDocumentIsAnErrorNotACrash) {
     const std::array<std::uint8_t, 4> garbage = {1, 2, 3, 4};
     const auto served = decompress(PackagedDocument{"/index.html", garbage, 10});
     ASSERT_FALSE(served.ok());
-    EXPECT_NE(served.error().find("/index.html"), std::string::npos);
+    EXPECT_NE(served.error().message.find("/index.html"), std::string::npos);
 }
 
 TEST(DocumentTable, TableWithoutEntryDocumentFindsNothing) {

@@ -33,7 +33,7 @@ TEST_P(DomainToAsciiCases, GivesTheResultBrowsersGive) {
         EXPECT_FALSE(result.ok()) << "converted to " << result.value();
         return;
     }
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value(), domain_case.ascii);
 }
 
@@ -58,7 +58,7 @@ TEST_P(DomainToAsciiDifferences, GivesWhatIcuGives) {
                                   << test_data;
         return;
     }
-    ASSERT_TRUE(result.ok()) << result.error() << "; the test data expects " << test_data;
+    ASSERT_TRUE(result.ok()) << result.error().message << "; the test data expects " << test_data;
     EXPECT_EQ(result.value(), difference.host_ascii) << "the test data expects " << test_data;
 }
 
@@ -73,7 +73,7 @@ TEST(DomainToAsciiUnicodeVersion, CapitalSharpSFollowsTheUnicodeVersionOfTheData
     u_getUnicodeVersion(version);
     const bool maps_to_sharp_s = version[0] > 15 || (version[0] == 15 && version[1] >= 1);
     const auto result = to_ascii("FA\u1e9e.de");
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value(), maps_to_sharp_s ? "xn--fa-hia.de" : "fass.de");
 }
 

@@ -58,7 +58,7 @@ TEST(GlobalLogger, SecondInstallationFailsAndKeepsTheFirst) {
     ASSERT_TRUE(install_global_logger(first).ok());
     const auto again = install_global_logger(second);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), "Unable to install global subscriber");
+    EXPECT_EQ(again.error().message, "Unable to install global subscriber");
     log(Level::Info, "orvel_ai_desktop_lib", "hello");
     log(Level::Debug, "orvel_ai_desktop_lib", "filtered out");
     testing::uninstall_global_logger();

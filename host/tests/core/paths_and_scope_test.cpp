@@ -65,7 +65,7 @@ TEST(FileSystemScope, TheUiScopeForbidsEveryPath) {
           "", "/tmp/../tmp/x"}) {
         const auto refused = permissions::ui_file_system_scope().check(path);
         ASSERT_FALSE(refused.ok()) << path;
-        EXPECT_EQ(refused.error(), "forbidden path: " + std::string(path));
+        EXPECT_EQ(refused.error().message, "forbidden path: " + std::string(path));
     }
 }
 

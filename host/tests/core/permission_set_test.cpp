@@ -44,7 +44,7 @@ TEST(UiPermissionSet, EveryGrantIsForTheMainWindowAndLocalContentOnly) {
         EXPECT_TRUE(ui_permission_set().check(grant.operation, caller).ok()) << grant.operation;
         const auto refused = ui_permission_set().check(grant.operation, other_window);
         ASSERT_FALSE(refused.ok()) << grant.operation;
-        EXPECT_EQ(refused.error(), "Command " + grant.operation + " not allowed by ACL");
+        EXPECT_EQ(refused.error().message, "Command " + grant.operation + " not allowed by ACL");
         EXPECT_FALSE(ui_permission_set().check(grant.operation, remote).ok()) << grant.operation;
     }
 }
@@ -54,7 +54,8 @@ class RefusedOperations : public ::testing::TestWithParam<std::string_view> {};
 TEST_P(RefusedOperations, FailWithTheNotAllowedText) {
     const auto refused = ui_permission_set().check(GetParam(), main_window_caller());
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "Command " + std::string(GetParam()) + " not allowed by ACL");
+    EXPECT_EQ(refused.error().message,
+              "Command " + std::string(GetParam()) + " not allowed by ACL");
 }
 
 // A sample of what is not granted from every group, and groups of facilities
@@ -105,7 +106,7 @@ TEST(ProgramScope, RunsOnlyTheGrantedProgramsWithExactlyTheirArguments) {
         const auto outcome =
             set.check_program(run_program_operation, call.program, call.arguments, call.platform);
         ASSERT_FALSE(outcome.ok()) << call.program;
-        EXPECT_EQ(outcome.error(), "Command shell.execute not allowed by ACL");
+        EXPECT_EQ(outcome.error().message, "Command shell.execute not allowed by ACL");
     }
 }
 

@@ -120,7 +120,7 @@ FlowLimits limits_of(std::size_t high_water, std::size_t low_water, std::size_t 
 // once it has subscribed.
 SessionId start(SessionRegistry& registry, const SpawnRequest& request) {
     auto id = registry.spawn(request);
-    EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
+    EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error().message);
     if (!id.ok()) {
         return 0;
     }
@@ -238,7 +238,7 @@ TEST_F(TerminalSession, RefusesACommandOrDirectoryThatCannotStartAndSaysWhy) {
     for (const auto& each : cases) {
         const auto id = registry.spawn(each.request);
         ASSERT_FALSE(id.ok()) << each.request.command;
-        EXPECT_EQ(id.error(), each.error);
+        EXPECT_EQ(id.error().message, each.error);
     }
     EXPECT_EQ(registry.live_count(), 0U);
 }
@@ -288,10 +288,10 @@ TEST_F(TerminalSession, AnUnknownOrEndedSessionIsAnError) {
     ASSERT_TRUE(recorder.wait_for_end(id).has_value());
     for (const SessionId unknown : {id, SessionId{9}}) {
         const auto expected = "unknown terminal session " + std::to_string(unknown);
-        EXPECT_EQ(registry.write(unknown, "x").error(), expected);
-        EXPECT_EQ(registry.resize(unknown, WindowSize{}).error(), expected);
-        EXPECT_EQ(registry.acknowledge(unknown, 1).error(), expected);
-        EXPECT_EQ(registry.kill(unknown).error(), expected);
+        EXPECT_EQ(registry.write(unknown, "x").error().message, expected);
+        EXPECT_EQ(registry.resize(unknown, WindowSize{}).error().message, expected);
+        EXPECT_EQ(registry.acknowledge(unknown, 1).error().message, expected);
+        EXPECT_EQ(registry.kill(unknown).error().message, expected);
     }
 }
 
@@ -365,7 +365,7 @@ TEST_F(TerminalSession, EndingAllSessionsDoesNotWaitAndEndsEachOne) {
     EXPECT_EQ(registry.live_count(), 0U);
     EXPECT_TRUE(recorder.wait_for_end(first).has_value());
     EXPECT_TRUE(recorder.wait_for_end(second).has_value());
-    EXPECT_EQ(registry.write(first, "x").error(),
+    EXPECT_EQ(registry.write(first, "x").error().message,
               "unknown terminal session " + std::to_string(first));
 }
 

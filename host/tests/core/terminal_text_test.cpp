@@ -97,12 +97,14 @@ TEST_F(WorkingDirectory, ExpandsTheHomeAndRefusesWhatIsNoDirectory) {
     };
     for (const auto& each : cases) {
         const auto resolved = resolve_working_directory(each.requested, home);
-        EXPECT_EQ(resolved.ok() ? resolved.value() : "error:" + resolved.error(), each.expected)
+        EXPECT_EQ(resolved.ok() ? resolved.value() : "error:" + resolved.error().message,
+                  each.expected)
             << each.requested;
     }
     const auto homeless = resolve_working_directory("~", std::nullopt);
     ASSERT_FALSE(homeless.ok());
-    EXPECT_EQ(homeless.error(), "the home directory is not known, so \"~\" cannot be expanded");
+    EXPECT_EQ(homeless.error().message,
+              "the home directory is not known, so \"~\" cannot be expanded");
 }
 
 TEST(SessionEnvironment, IsTheHostsThenThePagesThenTheTerminalType) {

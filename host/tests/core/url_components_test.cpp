@@ -27,7 +27,7 @@ class UrlComponents : public ::testing::TestWithParam<ComponentsCase> {};
 TEST_P(UrlComponents, MatchTheStandard) {
     const auto& [input, expected] = GetParam();
     const auto result = parse(input);
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result.ok()) << result.error().message;
     const Url& url = result.value();
     EXPECT_EQ(url.scheme, expected.scheme);
     EXPECT_EQ(url.username, expected.username);

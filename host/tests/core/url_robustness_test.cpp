@@ -34,17 +34,17 @@ TEST(UrlRobustness, RejectsNumbersTooLargeForAnyIntegerType) {
 
 TEST(UrlRobustness, LeadingZerosOfAnyLengthKeepTheirValue) {
     const auto hex = parse("http://0x" + repeated("0", long_run) + "1");
-    ASSERT_TRUE(hex.ok()) << hex.error();
+    ASSERT_TRUE(hex.ok()) << hex.error().message;
     EXPECT_EQ(hex.value().host, "0.0.0.1");
     const auto port = parse("http://a:" + repeated("0", long_run) + "8080");
-    ASSERT_TRUE(port.ok()) << port.error();
+    ASSERT_TRUE(port.ok()) << port.error().message;
     EXPECT_EQ(port.value().port, 8080);
 }
 
 TEST(UrlRobustness, LongDomainsAndPathsParse) {
     const std::string domain = repeated("a.", long_run) + "com";
     const auto url = parse("http://" + domain + repeated("/..", long_run) + "/x");
-    ASSERT_TRUE(url.ok()) << url.error();
+    ASSERT_TRUE(url.ok()) << url.error().message;
     EXPECT_EQ(url.value().href(), "http://" + domain + "/x");
 }
 
@@ -83,7 +83,7 @@ TEST(UrlRobustness, HrefOfAnyParsedInputParsesToItself) {
         const std::string href = first.value().href();
         const auto second = parse(href);
         ASSERT_TRUE(second.ok()) << "input \"" << input << "\" gave \"" << href
-                                 << "\", which fails: " << second.error();
+                                 << "\", which fails: " << second.error().message;
         ASSERT_EQ(second.value().href(), href) << "input \"" << input << '"';
     }
     // Guards the property against a generator that stopped producing URLs.

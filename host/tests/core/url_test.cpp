@@ -33,7 +33,7 @@ TEST_P(UrlHref, ParsesToTheStandardHref) {
         EXPECT_FALSE(result.ok()) << "parsed to " << result.value().href();
         return;
     }
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value().href(), href_case.href);
 }
 

@@ -45,7 +45,7 @@ class NewKeyValidation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(NewKeyValidation, AcceptsOnlyKeysThatCanBeStoredAndSent) {
     const auto checked = vault::validate_new_key(GetParam().key);
-    EXPECT_EQ(checked.ok() ? std::string() : checked.error(), GetParam().error);
+    EXPECT_EQ(checked.ok() ? std::string() : checked.error().message, GetParam().error);
 }
 
 vault::NewKey new_key(std::string provider, std::optional<std::string> base_url = std::nullopt,
@@ -145,7 +145,7 @@ TEST(ModelsRequest, RefusesToSendAKeyInTheClearOffThisMachine) {
     const auto request = vault::models_request(record("openai-compatible", "http://10.0.0.5/v1"),
                                                "k", milliseconds(10));
     ASSERT_FALSE(request.ok());
-    EXPECT_EQ(request.error(),
+    EXPECT_EQ(request.error().message,
               "a key is sent only over HTTPS, or over plain HTTP to this machine's loopback "
               "address");
 }

@@ -55,7 +55,7 @@ class KeychainVault : public ::testing::Test {
                                                      .provider = "openai-compatible",
                                                      .base_url = base_url,
                                                      .key = key});
-        EXPECT_TRUE(record.ok()) << (record.ok() ? "" : record.error());
+        EXPECT_TRUE(record.ok()) << (record.ok() ? "" : record.error().message);
         return record.ok() ? record.value() : vault::KeyRecord{};
     }
 
@@ -69,7 +69,7 @@ TEST_F(KeychainVault, KeepsAKeyAsTheSecretOfAnItemWithTheRecordAsItsAttributes) 
     const auto created = create(provider.base_url(), FakeProvider::good_key);
 
     const auto listed = key_vault.list();
-    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
     ASSERT_EQ(listed.value().size(), 1U);
     const auto& record = listed.value()[0];
     EXPECT_EQ(record.id, created.id);
@@ -80,7 +80,7 @@ TEST_F(KeychainVault, KeepsAKeyAsTheSecretOfAnItemWithTheRecordAsItsAttributes) 
     EXPECT_EQ(record.created_at, created.created_at);
 
     const auto stored = keychain.read(created.id);
-    ASSERT_TRUE(stored.ok()) << stored.error();
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
     ASSERT_TRUE(stored.value().has_value());
     EXPECT_EQ(stored.value()->key, FakeProvider::good_key);
 
@@ -88,14 +88,14 @@ TEST_F(KeychainVault, KeepsAKeyAsTheSecretOfAnItemWithTheRecordAsItsAttributes) 
     EXPECT_TRUE(key_vault.list().value().empty());
     const auto again = key_vault.remove(created.id);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), "unknown API key " + created.id);
+    EXPECT_EQ(again.error().message, "unknown API key " + created.id);
 }
 
 TEST_F(KeychainVault, ListsKeysOldestFirst) {
     const auto first = create(provider.base_url(), "sk-first-0000000");
     const auto second = create(provider.base_url(), "sk-second-000000");
     const auto listed = key_vault.list();
-    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
     ASSERT_EQ(listed.value().size(), 2U);
     EXPECT_EQ(listed.value()[0].id, first.id);
     EXPECT_EQ(listed.value()[1].id, second.id);
@@ -107,19 +107,19 @@ TEST_F(KeychainVault, TestsAKeyAgainstItsProvider) {
     const auto silent = create(provider.base_url("/slow"), FakeProvider::good_key);
 
     const auto listed = key_vault.test(good.id);
-    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
     EXPECT_TRUE(listed.value().ok) << listed.value().error.value_or("");
     EXPECT_EQ(listed.value().models, (std::vector<std::string>{"m-small", "m-large"}));
     EXPECT_GE(listed.value().latency_ms, 0);
     EXPECT_EQ(provider.authorisations().at(0), std::string("Bearer ") + FakeProvider::good_key);
 
     const auto unauthorised = key_vault.test(refused.id);
-    ASSERT_TRUE(unauthorised.ok()) << unauthorised.error();
+    ASSERT_TRUE(unauthorised.ok()) << unauthorised.error().message;
     EXPECT_FALSE(unauthorised.value().ok);
     EXPECT_EQ(unauthorised.value().error, "the provider refused the key (401)");
 
     const auto timed_out = key_vault.test(silent.id);
-    ASSERT_TRUE(timed_out.ok()) << timed_out.error();
+    ASSERT_TRUE(timed_out.ok()) << timed_out.error().message;
     EXPECT_FALSE(timed_out.value().ok);
     EXPECT_EQ(timed_out.value().error, "the provider did not answer within 500 ms");
 }
@@ -130,7 +130,7 @@ TEST_F(KeychainVault, ReportsAProviderThatCannotBeReached) {
     const auto key =
         create("http://127.0.0.1:" + std::to_string(closed_port) + "/v1", FakeProvider::good_key);
     const auto result = key_vault.test(key.id);
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(result.value().ok);
     EXPECT_TRUE(result.value().error->starts_with("the provider could not be reached: "))
         << *result.value().error;
@@ -142,7 +142,7 @@ TEST_F(KeychainVault, NeverSendsAKeyInTheClearOffThisMachine) {
                                                         .base_url = "http://192.0.2.7/v1",
                                                         .key = FakeProvider::good_key});
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().message,
               "a key is sent only over HTTPS, or over plain HTTP to this machine's loopback "
               "address");
     EXPECT_TRUE(key_vault.list().value().empty());
@@ -176,10 +176,11 @@ TEST_F(KeychainVault, WritesNoKeyIntoTheLog) {
     const auto stored = missing.store(record, "sk-1");
     const auto removed = missing.remove("x");
     const auto read = missing.read("x");
-    std::fprintf(
-        stderr, "list: %s; store: %s; remove: %s; read: %s\n",
-        listed.ok() ? "ok" : listed.error().c_str(), stored.ok() ? "ok" : stored.error().c_str(),
-        removed.ok() ? "ok" : removed.error().c_str(), read.ok() ? "ok" : read.error().c_str());
+    std::fprintf(stderr, "list: %s; store: %s; remove: %s; read: %s\n",
+                 listed.ok() ? "ok" : listed.error().message.c_str(),
+                 stored.ok() ? "ok" : stored.error().message.c_str(),
+                 removed.ok() ? "ok" : removed.error().message.c_str(),
+                 read.ok() ? "ok" : read.error().message.c_str());
     std::exit(0);
 }
 

@@ -24,7 +24,7 @@ std::vector<std::uint8_t> two_pixel_png() {
 
 TEST(ImageDecoding, DecodesEncodedBytesIntoOpaqueRgbaPixels) {
     const auto decoded = toolkit_image_decoding().decode_bytes(two_pixel_png());
-    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded.value().width, 2U);
     EXPECT_EQ(decoded.value().height, 1U);
     EXPECT_EQ(decoded.value().rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
@@ -34,7 +34,8 @@ TEST(ImageDecoding, RefusesBytesThatAreNoImage) {
     const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
     const auto decoded = toolkit_image_decoding().decode_bytes(text);
     ASSERT_FALSE(decoded.ok());
-    EXPECT_TRUE(decoded.error().starts_with("the bytes are not an image")) << decoded.error();
+    EXPECT_TRUE(decoded.error().message.starts_with("the bytes are not an image"))
+        << decoded.error().message;
 }
 
 }  // namespace
