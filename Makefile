@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build run dev test lint format format-check tidy test-host test-ui test-e2e bench fuzz clean
+.PHONY: setup ui build run dev package test lint format format-check tidy test-host test-ui test-package test-e2e bench fuzz clean
 
 setup:
 	@date -u +'== %T setup'
@@ -21,6 +21,11 @@ build: ui $(BUILD_DIR)/build.ninja
 
 run: build
 	scripts/run-app $(BUILD_DIR)
+
+# The Debian package, from the build tree as it is: CPack installs what the
+# build made and names the libraries it links; the .deb lands in BUILD_DIR.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # The UI from the development server on port 1420, with its own host build.
 dev: setup
@@ -48,6 +53,9 @@ test-host:
 test-ui:
 	cd ui && npm run --silent test
 
+test-package:
+	tests/package/check $(BUILD_DIR)
+
 test-e2e:
 	tests/e2e/run $(BUILD_DIR)
 
@@ -59,6 +67,8 @@ test: build
 	$(MAKE) --no-print-directory test-host
 	@date -u +'== %T test-ui'
 	$(MAKE) --no-print-directory test-ui
+	@date -u +'== %T test-package'
+	$(MAKE) --no-print-directory test-package
 	@date -u +'== %T test-e2e'
 	$(MAKE) --no-print-directory test-e2e
 	@date -u +'== %T done'

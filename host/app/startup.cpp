@@ -23,6 +23,7 @@ namespace {
 
 constexpr int failure_status = 101;
 constexpr const char* log_filter_variable = "ORVEL_LOG";
+constexpr const char* application_id = "ai.orvel.desktop";
 
 [[noreturn]] void stop(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -93,6 +94,11 @@ int run() {
         stop(installed.error().message);
     }
 
+    // The window's class is the program name unless told otherwise, and the
+    // desktop entry's StartupWMClass and Wayland's app id both expect the
+    // application id, so the launcher ties the window to its entry and icon.
+    g_set_prgname(application_id);
+
     // The application would start the toolkit itself, and without a display
     // the toolkit prints its own message and exits with status 1. Started
     // here in its checking form, a missing display is reported like every
@@ -102,11 +108,14 @@ int run() {
         stop(std::string("error while running the application: cannot open the display `") +
              (display == nullptr ? "" : display) + "`");
     }
+    // The toolkit's start derives the class from the name, capitalised; the
+    // entry names the id as it is.
+    gdk_set_program_class(application_id);
 
     Host host;
     // No single-instance guard: every start opens its own window.
     auto application =
-        platform::adopt(gtk_application_new("ai.orvel.desktop", G_APPLICATION_NON_UNIQUE));
+        platform::adopt(gtk_application_new(application_id, G_APPLICATION_NON_UNIQUE));
 
     // The facilities, then the host command table, before the context.
     host.bridge = std::make_unique<platform::CommandBridge>(platform::CommandBridgeOptions{
