@@ -16,6 +16,7 @@
 #include "platform/downloads.hpp"
 #include "platform/glib_handle.hpp"
 #include "platform/main_window.hpp"
+#include "platform/new_windows.hpp"
 #include "platform/web_context.hpp"
 
 namespace orvel::app {
@@ -73,6 +74,7 @@ void build_window(GtkApplication* application, Host& host) {
                                    .window = host.window->window(),
                                    .web_view = host.window->web_view(),
                                    .page_origin = platform::document_origin});
+    platform::send_new_windows_to_browser(host.window->web_view());
     if (automation == platform::Automation::Allowed) {
         platform::connect_automation(host.web_context.get(), host.window->web_view(),
                                      host.context->identity);

@@ -54,5 +54,6 @@ void add_bridge_protocol_routes(httplib::Server& server, ServiceContext& context
 void add_run_routes(httplib::Server& server, ServiceContext& context);
 void add_stream_routes(httplib::Server& server, ServiceContext& context);
 void add_spend_routes(httplib::Server& server, ServiceContext& context);
+void add_hub_routes(httplib::Server& server, ServiceContext& context);
 
 }  // namespace orvel::service

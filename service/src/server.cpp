@@ -178,6 +178,7 @@ void Service::configure() {
     add_run_routes(m_server, m_context);
     add_stream_routes(m_server, m_context);
     add_spend_routes(m_server, m_context);
+    add_hub_routes(m_server, m_context);
 }
 
 Result<int> Service::bind() {

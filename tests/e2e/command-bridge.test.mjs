@@ -382,3 +382,29 @@ test('only POST to ipc://localhost is a call, and the app framed by another page
     assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
   });
 });
+
+test('a new window asked for by a click opens in the browser, and nothing opens without one', async (t) => {
+  const { home, log } = homeWithRecordingBrowser();
+  await withApp(t, { home, env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
+    await app.session.execute(`
+      for (const [id, address] of [['open-web', 'https://example.org/from-a-click'],
+                                   ['open-file', 'file:///etc/passwd']]) {
+        const button = document.createElement('button');
+        button.dataset.testid = id;
+        button.textContent = id;
+        button.onclick = () => window.open(address, '_blank');
+        document.body.prepend(button);
+      }
+      window.open('https://example.org/without-a-click', '_blank');`);
+    await (await app.session.find('[data-testid="open-file"]')).click();
+    await (await app.session.find('[data-testid="open-web"]')).click();
+    await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').endsWith('\n'), {
+      what: 'the recording browser',
+    });
+    // Let any wrongly opened address arrive too before looking.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(readFileSync(log, 'utf8'), 'https://example.org/from-a-click\n');
+    assert.equal((await app.session.command('GET', '/window/handles')).length, 1);
+    assert.match(app.driver.output(), /Refused a new window whose address the browser may not open/);
+  });
+});

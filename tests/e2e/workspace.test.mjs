@@ -199,3 +199,66 @@ test('onboarding switches the theme from a swatch and finishes on the agents', a
     await app.screenshot('home-ocean-editorial');
   });
 });
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+// Runs last in this file: it stops the shared service to see the offline screen.
+test('the marketplace shows the local hub page, takes its installs, and goes offline with the service', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await signIn(app, EMAIL, password);
+    await app.goTo('/marketplace');
+    await app.waitForSelector('[data-testid="marketplace-webview"] iframe');
+    const hubUrl = `${service.origin}/hub`;
+    assert.deepEqual(
+      await app.session.execute(
+        'const view = document.querySelector("[data-testid=marketplace-webview]");' +
+          'return [view.localName, view.getAttribute("src"), view.getAttribute("allowpopups")]',
+      ),
+      ['webview', hubUrl, 'true'],
+    );
+
+    // The banner comes and goes within moments, and the result is only logged:
+    // the page records both as they happen.
+    await app.session.execute(`
+      window.marketplaceSeen = { banners: [], results: [] };
+      new MutationObserver(() => {
+        const banner = document.querySelector('[data-testid="marketplace-installing"]');
+        if (banner) window.marketplaceSeen.banners.push(banner.textContent);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+      const info = console.info;
+      console.info = (...parts) => {
+        window.marketplaceSeen.results.push(JSON.stringify(parts));
+        info(...parts);
+      };`);
+
+    // A message from the app's own page is no install request.
+    await app.session.execute(
+      "window.postMessage({ type: 'orvel:install', url: 'https://example.org/forged' }, '*')",
+    );
+
+    const frame = await app.session.find('[data-testid="marketplace-webview"] iframe');
+    await app.session.command('POST', '/frame', { id: { [ELEMENT_KEY]: frame.id } });
+    await app.waitForSelector('[data-testid="hub-pack-demo-hello"] button');
+    await (await app.session.find('[data-testid="hub-pack-demo-hello"] button')).click();
+    await app.session.command('POST', '/frame/parent', {});
+    await app.screenshot('marketplace-hub');
+
+    const seen = await waitFor(
+      () => app.session.execute('return window.marketplaceSeen.results.length > 0 && window.marketplaceSeen'),
+      { what: 'the install result' },
+    );
+    const address = `${service.origin}/hub/packs/demo-hello`;
+    assert.deepEqual([...new Set(seen.banners)], [`Installing pack from ${address}…`]);
+    assert.deepEqual(seen.results, [
+      JSON.stringify(['[marketplace] install result:', { success: true, pack_id: 'mock-pack' }]),
+    ]);
+
+    // Opened again within the signed-in app (a reload would need the service
+    // to sign in), the view checks the hub anew.
+    await service.stop();
+    await click(app, '[data-testid="nav-home"]');
+    await click(app, '[data-testid="nav-marketplace"]');
+    await app.waitForSelector('[data-testid="marketplace-offline"]');
+    await app.screenshot('marketplace-offline');
+  });
+});

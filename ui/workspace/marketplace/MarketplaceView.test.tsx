@@ -116,6 +116,29 @@ describe('marketplace view', () => {
     expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument();
   });
 
+  // A request from the hub arrives outside React: the banner and the end of
+  // an install that finished at once were batched into one render, and the
+  // banner never showed at all.
+  it('draws the banner even for an install that ends at once', async () => {
+    stubHub(async () => new Response(null));
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    render(<MarketplaceView hubUrl={HUB} />);
+    await act(async () => undefined);
+    const drawn: string[] = [];
+    const observer = new MutationObserver(() => {
+      const banner = document.querySelector('[data-testid="marketplace-installing"]');
+      if (banner !== null) drawn.push(banner.textContent ?? '');
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    window.dispatchEvent(new MessageEvent('message', { data: INSTALL, origin: HUB_ORIGIN }));
+    await vi.waitFor(() => expect(info).toHaveBeenCalled());
+    await vi.waitFor(() =>
+      expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument(),
+    );
+    observer.disconnect();
+    expect(drawn).toContain(`Installing pack from ${INSTALL.url}…`);
+  });
+
   it('logs a failed install and removes the banner', async () => {
     stubHub(async () => new Response(null));
     const failure = new Error('disk full');

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 import { installRequestOf, originOf } from './install-request.ts';
 
@@ -25,7 +26,10 @@ export function useInstallRequests(hubUrl: string): string | undefined {
     const onMessage = (event: MessageEvent) => {
       const request = installRequestOf(event, hubOrigin);
       if (request === undefined) return;
-      setInstalling(request.url);
+      // Drawn at once: the request comes from outside React, and an install
+      // that ends within the same moment would otherwise be batched with it
+      // and never show its banner at all.
+      flushSync(() => setInstalling(request.url));
       installFromUrl(request.url)
         .then(
           (result) => console.info('[marketplace] install result:', result),
