@@ -92,11 +92,15 @@ try {
     peak.web = Math.max(peak.web, pssOf('WebKitWebProcess'));
   }, 250);
   await app.session.evaluate(WATCH_IN_PAGE, MARKER);
-  await input.type(`cat ${file}; echo END-$((40+2))\uE007`);
+  // The file is cut at its size, mid-line; the empty echo puts the marker on a row of its own.
+  await input.type(`cat ${file}; echo; echo END-$((40+2))\uE007`);
   const figures = await waitFor(
     () => app.session.execute('return window.terminalBench.end === null ? null : window.terminalBench'),
     { what: 'the marker after the file', timeout: 600_000, interval: 250 },
-  );
+  ).catch(async (error) => {
+    await app.screenshot('terminal-bench-timeout');
+    throw error;
+  });
   clearInterval(sampler);
   const after = { host: pssOf('orvel-ai-desktop'), web: pssOf('WebKitWebProcess') };
   const seconds = (figures.end - figures.start) / 1000;
