@@ -7,6 +7,7 @@
 
 #include "credentials.h"
 #include "daemon.h"
+#include "install_service.h"
 #include "orvel/stop_signals.h"
 #include "service_api.h"
 
@@ -18,10 +19,12 @@ constexpr const char* usage_text =
     "usage: orvel bridge enroll TOKEN [--api URL]\n"
     "       orvel bridge start\n"
     "       orvel bridge status\n"
+    "       orvel bridge install-service\n"
     "\n"
     "The bridge's credentials live in $XDG_CONFIG_HOME/orvel/bridge.json. The API URL\n"
     "defaults to http://127.0.0.1:8000. ORVEL_KILL_GRACE_MS sets how long a cancelled\n"
-    "pack has between SIGTERM and SIGKILL (5000).\n";
+    "pack has between SIGTERM and SIGKILL (5000). install-service enables and starts the\n"
+    "user unit orvel-bridge.service with systemctl, once the bridge is enrolled.\n";
 
 constexpr const char* default_api_url = "http://127.0.0.1:8000";
 
@@ -172,6 +175,9 @@ int main(int argc, char** argv) {
     }
     if (command == "status" && rest.empty()) {
         return status();
+    }
+    if (command == "install-service" && rest.empty()) {
+        return install_service_command();
     }
     std::cerr << usage_text;
     return 2;
