@@ -2,12 +2,12 @@
 
 #include <charconv>
 #include <climits>
-#include <cstdlib>
 #include <iostream>
 
 #include "credentials.h"
 #include "daemon.h"
 #include "install_service.h"
+#include "orvel/environment.h"
 #include "orvel/stop_signals.h"
 #include "service_api.h"
 
@@ -27,11 +27,6 @@ constexpr const char* usage_text =
     "user unit orvel-bridge.service with systemctl, once the bridge is enrolled.\n";
 
 constexpr const char* default_api_url = "http://127.0.0.1:8000";
-
-std::optional<std::string> read_environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
 
 std::string this_hostname() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -75,7 +70,7 @@ int enroll(const std::vector<std::string>& arguments) {
     if (!registration.ok()) {
         return fail(registration.error().message);
     }
-    const auto path = credentials_path(read_environment);
+    const auto path = credentials_path(orvel::common::environment_value);
     auto saved = save_credentials(path, Credentials{.api_url = api_url,
                                                     .bridge_id = registration->bridge_id,
                                                     .secret = registration->secret,
@@ -89,7 +84,7 @@ int enroll(const std::vector<std::string>& arguments) {
 }
 
 Result<Credentials> enrolled_credentials() {
-    auto credentials = load_credentials(credentials_path(read_environment));
+    auto credentials = load_credentials(credentials_path(orvel::common::environment_value));
     if (!credentials.ok()) {
         return credentials.error();
     }
@@ -101,7 +96,7 @@ Result<Credentials> enrolled_credentials() {
 }
 
 int status() {
-    auto credentials = load_credentials(credentials_path(read_environment));
+    auto credentials = load_credentials(credentials_path(orvel::common::environment_value));
     if (!credentials.ok()) {
         return fail(credentials.error().message);
     }
@@ -132,7 +127,7 @@ int status() {
 }
 
 std::chrono::milliseconds kill_grace() {
-    const auto text = read_environment("ORVEL_KILL_GRACE_MS");
+    const auto text = orvel::common::environment_value("ORVEL_KILL_GRACE_MS");
     long long value = 0;
     if (text &&
         std::from_chars(text->data(), text->data() + text->size(), value).ec == std::errc() &&

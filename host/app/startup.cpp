@@ -10,6 +10,7 @@
 
 #include "app/application_context.hpp"
 #include "logging/logger.hpp"
+#include "orvel/environment.h"
 #include "platform/automation.hpp"
 #include "platform/command_bridge.hpp"
 #include "platform/document_scheme.hpp"
@@ -30,10 +31,6 @@ constexpr const char* application_id = "ai.orvel.desktop";
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(failure_status);
-}
-
-const char* environment(const char* name) {
-    return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread starts.
 }
 
 // What lives from the builder's configuration until the event loop ends.
@@ -87,11 +84,12 @@ void build_window(GtkApplication* application, Host& host) {
 
 int run() {
     // Logging first, so every later step can report through the one sink.
-    const auto colours = logging::colours_from_no_color(environment("NO_COLOR"));
-    const char* filter_text = environment(log_filter_variable);
-    static logging::Logger logger(
-        logging::LogFilter::parse(filter_text == nullptr ? "" : filter_text), colours,
-        logging::standard_output_writer());
+    // The environment is read here, before any thread starts.
+    const auto no_color = common::environment_value("NO_COLOR");
+    const auto colours = logging::colours_from_no_color(no_color ? no_color->c_str() : nullptr);
+    const auto filter_text = common::environment_value(log_filter_variable);
+    static logging::Logger logger(logging::LogFilter::parse(filter_text.value_or("")), colours,
+                                  logging::standard_output_writer());
     if (auto installed = logging::install_global_logger(logger); !installed.ok()) {
         stop(installed.error().message);
     }
@@ -106,9 +104,9 @@ int run() {
     // here in its checking form, a missing display is reported like every
     // other start-up failure.
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
-        const char* display = environment("DISPLAY");
-        stop(std::string("error while running the application: cannot open the display `") +
-             (display == nullptr ? "" : display) + "`");
+        const auto display = common::environment_value("DISPLAY");
+        stop("error while running the application: cannot open the display `" +
+             display.value_or("") + "`");
     }
     // The toolkit's start derives the class from the name, capitalised; the
     // entry names the id as it is.

@@ -1,23 +1,18 @@
 #include <malloc.h>
 
-#include <cstdlib>
 #include <iostream>
 
 #include "admin.h"
 #include "cli.h"
 #include "crypto.h"
 #include "log.h"
+#include "orvel/environment.h"
 #include "orvel/stop_signals.h"
 #include "server.h"
 
 namespace {
 
 using namespace orvel::service;
-
-std::optional<std::string> read_environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
 
 int report(const Result<Unit>& result) {
     if (!result.ok()) {
@@ -60,7 +55,7 @@ int serve(const ServiceOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    auto invocation = parse_command_line(arguments, read_environment);
+    auto invocation = parse_command_line(arguments, orvel::common::environment_value);
     if (!invocation.ok()) {
         std::cerr << "orvel-service: " << invocation.error().message << "\n" << usage_text;
         return 2;
