@@ -170,6 +170,16 @@ test('every workspace link shows its view; agents, an agent page and home with r
     );
     await nextFrame(app);
     await app.screenshot('agent-runs-tab');
+
+    // The same views in a second theme and font set.
+    await choose(app, 'theme-switcher', 'ocean');
+    await choose(app, 'font-switcher', 'editorial');
+    await nextFrame(app);
+    await app.screenshot('agent-runs-tab-ocean-editorial');
+    await click(app, '[data-testid="nav-agents"]');
+    await app.waitForSelector('[data-testid="agent-card"]');
+    await nextFrame(app);
+    await app.screenshot('agents-ocean-editorial');
   });
 });
 
@@ -252,6 +262,11 @@ test('the marketplace shows the local hub page, takes its installs, and goes off
     assert.deepEqual(seen.results, [
       JSON.stringify(['[marketplace] install result:', { success: true, pack_id: 'mock-pack' }]),
     ]);
+
+    await choose(app, 'theme-switcher', 'ocean');
+    await choose(app, 'font-switcher', 'editorial');
+    await nextFrame(app);
+    await app.screenshot('marketplace-hub-ocean-editorial');
 
     // Opened again within the signed-in app (a reload would need the service
     // to sign in), the view checks the hub anew.
