@@ -14,9 +14,10 @@ export const APP_ORIGIN = 'orvel://localhost';
 
 /**
  * The real desktop app, started by WebKitWebDriver in a home of its own.
- * Pass the same `home` to a second `startApp` to see what survives a restart.
+ * Pass the same `home` to a second `startApp` to see what survives a restart,
+ * and `binary` to start another build of the app, such as an installed one.
  */
-export async function startApp({ home = temporaryHome(), env = {} } = {}) {
+export async function startApp({ home = temporaryHome(), env = {}, binary = appBinary } = {}) {
   const port = await freePort();
   const driver = startProcess('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...home, ...env },
@@ -28,7 +29,7 @@ export async function startApp({ home = temporaryHome(), env = {} } = {}) {
   let session;
   try {
     session = await Session.create(baseUrl, {
-      'webkitgtk:browserOptions': { binary: appBinary, args: [] },
+      'webkitgtk:browserOptions': { binary, args: [] },
     });
   } catch (error) {
     await driver.stop();

@@ -11,8 +11,10 @@ export const bridgeBinary = join(buildDirectory, 'bridge', 'orvel');
 export const DEMO_PACKS = ['demo-hello', 'demo-fail', 'demo-long', 'demo-flood', 'demo-echo'];
 
 function runService(service, args) {
-  const result = spawnSync(serviceBinary, ['--data-dir', service.dataDir, ...args], {
+  const binary = service.binary ?? serviceBinary;
+  const result = spawnSync(binary, ['--data-dir', service.dataDir, ...args], {
     encoding: 'utf8',
+    env: service.env ?? process.env,
   });
   if (result.status !== 0) {
     throw new Error(`orvel-service ${args.join(' ')} failed:\n${result.stdout}${result.stderr}`);
@@ -29,19 +31,25 @@ export function grantPacks(service, email, packs = DEMO_PACKS) {
  * A bridge daemon of its own (credentials in a folder of its own), run as
  * `orvel bridge` runs from a terminal. The demo pack program sits beside it
  * in the build; PATH leads there until the daemon looks beside itself.
+ * `programsDirectory` holds the `orvel` to run instead of the build's, and
+ * `path` replaces the PATH it runs with.
  */
-export function bridgeCommand(configHome = mkdtempSync(join(tmpdir(), 'orvel-e2e-bridge-'))) {
+export function bridgeCommand(
+  configHome = mkdtempSync(join(tmpdir(), 'orvel-e2e-bridge-')),
+  { programsDirectory, path } = {},
+) {
+  const binary = programsDirectory ? join(programsDirectory, 'orvel') : bridgeBinary;
   const env = {
     ...process.env,
     XDG_CONFIG_HOME: configHome,
-    PATH: `${join(buildDirectory, 'bridge')}:${process.env.PATH}`,
+    PATH: path ?? `${join(buildDirectory, 'bridge')}:${process.env.PATH}`,
     ORVEL_KILL_GRACE_MS: '1000',
   };
   return {
     configHome,
     env,
     run(args) {
-      return spawnSync(bridgeBinary, args, { encoding: 'utf8', env });
+      return spawnSync(binary, args, { encoding: 'utf8', env });
     },
     enroll(token, api) {
       const result = this.run(['bridge', 'enroll', token, '--api', api]);
@@ -50,7 +58,7 @@ export function bridgeCommand(configHome = mkdtempSync(join(tmpdir(), 'orvel-e2e
     },
     /** Starts the daemon and waits until it says it is connected. */
     async start() {
-      const daemon = startProcess(bridgeBinary, ['bridge', 'start'], { env });
+      const daemon = startProcess(binary, ['bridge', 'start'], { env });
       await waitFor(() => this.run(['bridge', 'status']).stdout.includes('Connected.'), {
         what: `the bridge to connect\n${daemon.output()}`,
       });
@@ -59,9 +67,12 @@ export function bridgeCommand(configHome = mkdtempSync(join(tmpdir(), 'orvel-e2e
   };
 }
 
-/** Enrols a new bridge for the user with a token from the service, and starts it. */
-export async function startEnrolledBridge(service, email) {
-  const bridge = bridgeCommand();
+/**
+ * Enrols a new bridge for the user with a token from the service, and starts
+ * it; `options` are bridgeCommand's.
+ */
+export async function startEnrolledBridge(service, email, options = {}) {
+  const bridge = bridgeCommand(undefined, options);
   bridge.enroll(runService(service, ['enroll-token', email]).trim(), service.origin);
   const daemon = await bridge.start();
   return { ...bridge, daemon };

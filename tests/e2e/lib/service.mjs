@@ -12,13 +12,18 @@ export const serviceBinary = join(buildDirectory, 'service', 'orvel-service');
 
 /**
  * The real local service with a data directory of its own, listening where
- * the UI build expects it unless told otherwise.
+ * the UI build expects it unless told otherwise. `programsDirectory` holds
+ * the orvel-service to run (the build's by default); `env` is its whole
+ * environment when given.
  */
 export async function startLocalService({
   dataDir = mkdtempSync(join(tmpdir(), 'orvel-e2e-service-')),
   listen = API_URL.host,
+  programsDirectory,
+  env = process.env,
 } = {}) {
-  const service = startProcess(serviceBinary, ['--listen', listen, '--data-dir', dataDir]);
+  const binary = programsDirectory ? join(programsDirectory, 'orvel-service') : serviceBinary;
+  const service = startProcess(binary, ['--listen', listen, '--data-dir', dataDir], { env });
   const origin = `http://${listen}`;
   await waitFor(() => fetch(`${origin}/v1/users/me`).then(() => true), {
     what: `orvel-service on ${origin}\n${service.output()}`,
@@ -26,17 +31,19 @@ export async function startLocalService({
   return {
     origin,
     dataDir,
+    binary,
+    env,
     output: service.output,
     stop: () => service.stop(),
     /** Creates a user as `make run` creates the demo user; yields its generated password. */
     addUser(email, name = 'E2E User') {
-      const result = spawnSync(
-        serviceBinary,
-        ['--data-dir', dataDir, 'adduser', email, '--name', name],
-        { encoding: 'utf8' },
-      );
+      const result = spawnSync(binary, ['--data-dir', dataDir, 'adduser', email, '--name', name], {
+        encoding: 'utf8',
+        env,
+      });
       const password = /^Password: (.+)$/m.exec(result.stdout)?.[1];
-      if (!password) throw new Error(`adduser printed no password:\n${result.stdout}${result.stderr}`);
+      if (!password)
+        throw new Error(`adduser printed no password:\n${result.stdout}${result.stderr}`);
       return password;
     },
   };
