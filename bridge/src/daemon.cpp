@@ -35,8 +35,9 @@ void Daemon::pause(std::chrono::milliseconds duration) {
 DaemonExit Daemon::run() {
     auto backoff = m_options.first_backoff;
     DaemonExit exit = DaemonExit::stopped;
-    log_line("bridge " + m_options.credentials.bridge_id + " connecting to " +
-             m_options.credentials.api_url);
+    logging::log(logging::Level::Info, daemon_log_target,
+                 "bridge " + m_options.credentials.bridge_id + " connecting to " +
+                     m_options.credentials.api_url);
     for (;;) {
         {
             const std::lock_guard lock(m_mutex);
@@ -46,7 +47,8 @@ DaemonExit Daemon::run() {
         }
         bool connected = false;
         if (!connect_once(connected)) {
-            log_line(
+            logging::log(
+                logging::Level::Error, daemon_log_target,
                 "the service refused this bridge's credentials: it was revoked or removed. Enrol "
                 "again with `orvel bridge enroll TOKEN`.");
             exit = DaemonExit::revoked;
@@ -63,7 +65,7 @@ DaemonExit Daemon::run() {
         session->stop("The bridge daemon was stopped while the pack was running");
     }
     m_runs.clear();
-    log_line("bridge stopped");
+    logging::log(logging::Level::Info, daemon_log_target, "bridge stopped");
     return exit;
 }
 
@@ -86,7 +88,7 @@ bool Daemon::connect_once(bool& connected) {
             status = response.status;
             if (status == 200) {
                 connected = true;
-                log_line("connected to the service");
+                logging::log(logging::Level::Info, daemon_log_target, "connected to the service");
             }
             return status == 200;
         },
@@ -107,9 +109,11 @@ bool Daemon::connect_once(bool& connected) {
         m_connection = nullptr;
     }
     if (connected) {
-        log_line("the connection to the service dropped; reconnecting");
+        logging::log(logging::Level::Warn, daemon_log_target,
+                     "the connection to the service dropped; reconnecting");
     } else if (!result && status == 0) {
-        log_line("cannot reach the service: " + httplib::to_string(result.error()));
+        logging::log(logging::Level::Warn, daemon_log_target,
+                     "cannot reach the service: " + httplib::to_string(result.error()));
     }
     return status != 401;
 }
@@ -117,7 +121,8 @@ bool Daemon::connect_once(bool& connected) {
 void Daemon::handle_message(const std::string& line) {
     const json message = json::parse(line, nullptr, false);
     if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
-        log_line("ignoring a malformed message from the service");
+        logging::log(logging::Level::Warn, daemon_log_target,
+                     "ignoring a malformed message from the service");
         return;
     }
     const std::string type = message["type"];
@@ -126,7 +131,7 @@ void Daemon::handle_message(const std::string& line) {
     } else if (type == "cancel" && message.contains("run_id") && message["run_id"].is_string()) {
         const auto found = m_runs.find(message["run_id"].get<std::string>());
         if (found != m_runs.end()) {
-            log_line("cancelling run " + found->first);
+            logging::log(logging::Level::Info, daemon_log_target, "cancelling run " + found->first);
             found->second->cancel();
         }
     }
@@ -142,7 +147,8 @@ void Daemon::start_run(const std::string& line) {
         valid = valid && argument.is_string();
     }
     if (!valid) {
-        log_line("ignoring a malformed run assignment");
+        logging::log(logging::Level::Warn, daemon_log_target,
+                     "ignoring a malformed run assignment");
         return;
     }
     RunAssignment assignment{
@@ -156,7 +162,8 @@ void Daemon::start_run(const std::string& line) {
     if (m_runs.contains(assignment.run_id)) {
         return;
     }
-    log_line("starting run " + assignment.run_id + " of " + assignment.pack_id);
+    logging::log(logging::Level::Info, daemon_log_target,
+                 "starting run " + assignment.run_id + " of " + assignment.pack_id);
     auto session = std::make_unique<RunSession>(
         assignment, SessionSettings{.api_url = m_options.credentials.api_url,
                                     .secret = m_options.credentials.secret,

@@ -2,12 +2,21 @@
 
 #include <string_view>
 
+#include "orvel/logger.h"
+#include "result.h"
+
 namespace orvel::bridge {
 
-// One time-stamped line on standard error. The text is escaped as
-// common::append_log_text does (line breaks, other control characters and
-// backslashes), so a value from outside can never start a line of its own.
-// Never given the bridge's secret.
-void log_line(std::string_view text);
+// The bridge daemon logs through the sink it shares with the host and the
+// service: "2026-04-19T10:00:00.123456Z  INFO orvel_bridge::daemon: connected
+// to the service" on standard error, every value escaped by the sink, so a
+// value from outside can never start a line of its own. Never given the
+// bridge's secret.
+inline constexpr std::string_view daemon_log_target = "orvel_bridge::daemon";
+
+// Installs the sink, filtered by ORVEL_LOG (everything from info up when it is
+// not set) and coloured unless NO_COLOR is set. Called once, at the start of
+// main, before any thread starts.
+Result<Unit> install_log_sink();
 
 }  // namespace orvel::bridge

@@ -7,6 +7,7 @@
 #include "credentials.h"
 #include "daemon.h"
 #include "install_service.h"
+#include "log.h"
 #include "orvel/environment.h"
 #include "orvel/stop_signals.h"
 #include "service_api.h"
@@ -155,6 +156,9 @@ int start() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto logging = install_log_sink(); !logging.ok()) {
+        return fail(logging.error().message);
+    }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() < 2 || arguments[0] != "bridge") {
         std::cerr << usage_text;

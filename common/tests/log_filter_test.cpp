@@ -1,4 +1,4 @@
-#include "logging/log_filter.hpp"
+#include "orvel/log_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <regex>
@@ -46,6 +47,33 @@ TEST(NoColor, OnlyANonEmptyValueTurnsColoursOff) {
     EXPECT_EQ(colours_from_no_color(""), Colours::On);
     EXPECT_EQ(colours_from_no_color("1"), Colours::Off);
     EXPECT_EQ(colours_from_no_color("false"), Colours::Off);
+}
+
+// Each program reads ORVEL_LOG and NO_COLOR the same way; only the filter
+// used when ORVEL_LOG is not set is its own.
+TEST(LogSettings, OrvelLogOverridesTheProgramsDefaultAndNoColorTurnsColoursOff) {
+    ASSERT_EQ(::unsetenv("ORVEL_LOG"), 0);
+    ASSERT_EQ(::unsetenv("NO_COLOR"), 0);
+    const auto defaults = log_settings_from_environment("info");
+    EXPECT_TRUE(defaults.filter.enabled(Level::Info, "orvel_service::http"));
+    EXPECT_FALSE(defaults.filter.enabled(Level::Debug, "orvel_service::http"));
+    EXPECT_EQ(defaults.colours, Colours::On);
+
+    ASSERT_EQ(::setenv("ORVEL_LOG", "warn,orvel_bridge::daemon=debug", 1), 0);
+    ASSERT_EQ(::setenv("NO_COLOR", "1", 1), 0);
+    const auto configured = log_settings_from_environment("info");
+    EXPECT_FALSE(configured.filter.enabled(Level::Info, "orvel_service::http"));
+    EXPECT_TRUE(configured.filter.enabled(Level::Debug, "orvel_bridge::daemon"));
+    EXPECT_EQ(configured.colours, Colours::Off);
+
+    // Set but empty is a filter of its own (errors only), not the default.
+    ASSERT_EQ(::setenv("ORVEL_LOG", "", 1), 0);
+    const auto empty = log_settings_from_environment("info");
+    EXPECT_FALSE(empty.filter.enabled(Level::Warn, "orvel_service::http"));
+    EXPECT_TRUE(empty.filter.enabled(Level::Error, "orvel_service::http"));
+
+    ASSERT_EQ(::unsetenv("ORVEL_LOG"), 0);
+    ASSERT_EQ(::unsetenv("NO_COLOR"), 0);
 }
 
 TEST(GlobalLogger, SecondInstallationFailsAndKeepsTheFirst) {

@@ -7,10 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/application_context.hpp"
-#include "logging/logger.hpp"
 #include "orvel/environment.h"
+#include "orvel/logger.h"
 #include "platform/automation.hpp"
 #include "platform/command_bridge.hpp"
 #include "platform/document_scheme.hpp"
@@ -24,7 +25,6 @@ namespace orvel::app {
 namespace {
 
 constexpr int failure_status = 101;
-constexpr const char* log_filter_variable = "ORVEL_LOG";
 constexpr const char* application_id = "ai.orvel.desktop";
 
 [[noreturn]] void stop(const std::string& message) {
@@ -84,11 +84,10 @@ void build_window(GtkApplication* application, Host& host) {
 
 int run() {
     // Logging first, so every later step can report through the one sink.
-    // The environment is read here, before any thread starts.
-    const auto no_color = common::environment_value("NO_COLOR");
-    const auto colours = logging::colours_from_no_color(no_color ? no_color->c_str() : nullptr);
-    const auto filter_text = common::environment_value(log_filter_variable);
-    static logging::Logger logger(logging::LogFilter::parse(filter_text.value_or("")), colours,
+    // The environment is read here, before any thread starts. Without
+    // ORVEL_LOG the host logs errors only.
+    auto settings = logging::log_settings_from_environment("");
+    static logging::Logger logger(std::move(settings.filter), settings.colours,
                                   logging::standard_output_writer());
     if (auto installed = logging::install_global_logger(logger); !installed.ok()) {
         stop(installed.error().message);

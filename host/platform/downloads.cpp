@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "bridge/caller.hpp"
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 #include "platform/glib_handle.hpp"
 
 namespace orvel::platform {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 #include "permissions/shell_open_rule.hpp"
 #include "platform/glib_handle.hpp"
 

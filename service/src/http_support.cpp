@@ -23,7 +23,7 @@ void reply_failure(httplib::Response& response, const Failure& failure) {
 }
 
 void reply_internal_error(httplib::Response& response, const Error& error) {
-    log_line("internal error: " + error.message);
+    logging::log(logging::Level::Error, http_log_target, "internal error: " + error.message);
     reply_error(response, 500, "Internal server error");
 }
 

@@ -38,22 +38,28 @@ int serve(const ServiceOptions& options) {
     if (!port.ok()) {
         return report(port.error());
     }
-    log_line("orvel-service listening on http://" + options.host + ":" +
-             std::to_string(port.value()) + " with data in " + options.data_dir.string());
+    orvel::logging::log(orvel::logging::Level::Info, main_log_target,
+                        "orvel-service listening on http://" + options.host + ":" +
+                            std::to_string(port.value()) + " with data in " +
+                            options.data_dir.string());
     stop_signals.watch([&service](int signal_number) {
-        log_line("stopping on signal " + std::to_string(signal_number));
+        orvel::logging::log(orvel::logging::Level::Info, main_log_target,
+                            "stopping on signal " + std::to_string(signal_number));
         service.value()->stop();
     });
     service.value()->serve();
     stop_signals.stop_watching();
     service.value().reset();
-    log_line("orvel-service stopped");
+    orvel::logging::log(orvel::logging::Level::Info, main_log_target, "orvel-service stopped");
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto logging = install_log_sink(); !logging.ok()) {
+        return report(logging);
+    }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto invocation = parse_command_line(arguments, orvel::common::environment_value);
     if (!invocation.ok()) {

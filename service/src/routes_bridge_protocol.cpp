@@ -49,7 +49,8 @@ void handle_register(ServiceContext& context, const httplib::Request& request,
         reply_error(response, 401, "The enrolment token is invalid, used or expired");
         return;
     }
-    log_line("bridge " + registration.value()->bridge_id + " registered for host " + name);
+    logging::log(logging::Level::Info, bridges_log_target,
+                 "bridge " + registration.value()->bridge_id + " registered for host " + name);
     response.set_header("Cache-Control", "no-store");
     reply_json(response, 201,
                json{{"bridge_id", registration.value()->bridge_id},
@@ -77,7 +78,8 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
                const std::set<std::string>& held, BridgeConnection& connection) {
     auto runs = active_runs(context.database, bridge_id);
     if (!runs.ok()) {
-        log_line("reconcile: " + runs.error().message);
+        logging::log(logging::Level::Warn, bridges_log_target,
+                     "reconcile: " + runs.error().message);
         return;
     }
     for (const auto& run : runs.value()) {
@@ -91,15 +93,17 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
                                    .error = "The bridge lost this run: it restarted while the run "
                                             "was going on"});
             if (!ended.ok()) {
-                log_line("reconcile: run " + run.id +
-                         " could not be ended: " + ended.error().message);
+                logging::log(
+                    logging::Level::Warn, bridges_log_target,
+                    "reconcile: run " + run.id + " could not be ended: " + ended.error().message);
             }
             continue;
         }
         auto pack = find_pack(context.database, run.pack_id);
         if (!pack.ok()) {
-            log_line("reconcile: run " + run.id +
-                     " could not be sent again: " + pack.error().message);
+            logging::log(
+                logging::Level::Warn, bridges_log_target,
+                "reconcile: run " + run.id + " could not be sent again: " + pack.error().message);
         } else if (pack.value()) {
             connection.push(assignment_message(run, *pack.value()));
         }
@@ -111,7 +115,9 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
 void note_bridge_seen(ServiceContext& context, const std::string& bridge_id) {
     auto touched = touch_bridge(context.database, bridge_id);
     if (!touched.ok()) {
-        log_line("bridge " + bridge_id + ": last contact not stored: " + touched.error().message);
+        logging::log(
+            logging::Level::Warn, bridges_log_target,
+            "bridge " + bridge_id + ": last contact not stored: " + touched.error().message);
     }
 }
 
@@ -185,7 +191,7 @@ void handle_connect(ServiceContext& context, const httplib::Request& request,
     context.hub.attach(bridge_id, connection);
     reconcile(context, bridge_id, split_run_ids(request.get_header_value("X-Orvel-Active-Runs")),
               *connection);
-    log_line("bridge " + bridge_id + " connected");
+    logging::log(logging::Level::Info, bridges_log_target, "bridge " + bridge_id + " connected");
     auto stream = std::make_shared<BridgeStream>(context, bridge_id, connection);
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
@@ -194,7 +200,8 @@ void handle_connect(ServiceContext& context, const httplib::Request& request,
         [&context, bridge_id, connection](bool /*success*/) {
             context.hub.detach(bridge_id, connection.get());
             note_bridge_seen(context, bridge_id);
-            log_line("bridge " + bridge_id + " disconnected");
+            logging::log(logging::Level::Info, bridges_log_target,
+                         "bridge " + bridge_id + " disconnected");
         });
 }
 

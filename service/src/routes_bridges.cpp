@@ -76,7 +76,7 @@ void handle_revoke(ServiceContext& context, const httplib::Request& request,
         reply_internal_error(response, Error{"revoked bridge disappeared"});
         return;
     }
-    log_line("bridge " + bridge_id + " revoked");
+    logging::log(logging::Level::Info, bridges_log_target, "bridge " + bridge_id + " revoked");
     reply_json(response, 200, bridge_to_json(context, *bridge.value()));
 }
 

@@ -87,8 +87,9 @@ void log_request(const httplib::Request& request, const httplib::Response& respo
                              .count();
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1fms", elapsed);
-    log_line(request.method + " " + request.path + " " + std::to_string(response.status) + " " +
-             duration);
+    logging::log(logging::Level::Info, http_log_target,
+                 request.method + " " + request.path + " " + std::to_string(response.status) + " " +
+                     duration);
 }
 
 }  // namespace
@@ -232,19 +233,23 @@ void Service::watch_runs() {
         lock.unlock();
         auto runs = active_runs(*m_database, std::nullopt);
         if (!runs.ok()) {
-            log_line("run watch: active runs not read: " + runs.error().message);
+            logging::log(logging::Level::Warn, runs_log_target,
+                         "run watch: active runs not read: " + runs.error().message);
         } else {
             for (const auto& run : runs.value()) {
                 const auto gone = m_hub.disconnected_for(run.bridge_id);
                 if (gone && *gone >= m_options.bridge_grace) {
-                    log_line("run " + run.id + " lost its bridge " + run.bridge_id);
+                    logging::log(logging::Level::Info, runs_log_target,
+                                 "run " + run.id + " lost its bridge " + run.bridge_id);
                     // Tried again at the next round when it fails.
                     auto ended = end_run(
                         m_context, run.key,
                         RunOutcome{.status = "error",
                                    .error = "Lost contact with the bridge running this pack"});
                     if (!ended.ok()) {
-                        log_line("run " + run.id + " could not be ended: " + ended.error().message);
+                        logging::log(
+                            logging::Level::Warn, runs_log_target,
+                            "run " + run.id + " could not be ended: " + ended.error().message);
                     }
                 }
             }

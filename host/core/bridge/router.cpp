@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 
 namespace orvel::bridge {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "commands/log_targets.hpp"
 #include "commands/records.hpp"
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 #include "url/url.hpp"
 
 namespace orvel::commands {

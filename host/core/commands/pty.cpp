@@ -4,7 +4,7 @@
 
 #include "commands/log_targets.hpp"
 #include "commands/records.hpp"
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 
 namespace orvel::commands {
 

@@ -4,7 +4,7 @@
 
 #include "bridge/event_hub.hpp"
 #include "commands/log_targets.hpp"
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 
 namespace orvel::commands {
 namespace {

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "commands/log_targets.hpp"
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 
 namespace orvel::vault {
 namespace {

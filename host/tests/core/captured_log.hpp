@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 
 namespace orvel::testing_support {
 

@@ -17,7 +17,7 @@
 #include "bridge/router.hpp"
 #include "builtins/builtins.hpp"
 #include "commands/host_commands.hpp"
-#include "logging/logger.hpp"
+#include "orvel/logger.h"
 #include "permissions/file_system_scope.hpp"
 #include "permissions/permission_set.hpp"
 

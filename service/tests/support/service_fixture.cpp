@@ -22,10 +22,12 @@ void ServiceProcess::start() {
     arguments.insert(arguments.end(), m_settings.extra_arguments.begin(),
                      m_settings.extra_arguments.end());
     const auto log_path = m_data.path() / ("service-" + std::to_string(m_starts) + ".log");
+    auto environment = m_settings.environment;
+    environment["ORVEL_HEARTBEAT_MS"] = std::to_string(m_settings.heartbeat.count());
+    environment["ORVEL_BRIDGE_GRACE_MS"] = std::to_string(m_settings.bridge_grace.count());
     m_process = std::make_unique<Process>(ProcessOptions{
         .arguments = arguments,
-        .environment = {{"ORVEL_HEARTBEAT_MS", std::to_string(m_settings.heartbeat.count())},
-                        {"ORVEL_BRIDGE_GRACE_MS", std::to_string(m_settings.bridge_grace.count())}},
+        .environment = std::move(environment),
         .output_file = log_path,
         .error_file = log_path,
     });

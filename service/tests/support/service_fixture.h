@@ -22,6 +22,8 @@ struct ServiceSettings {
     std::vector<std::string> extra_arguments{};
     std::chrono::milliseconds heartbeat{200};
     std::chrono::milliseconds bridge_grace{1500};
+    // Set on top of the test's own environment, e.g. ORVEL_LOG.
+    std::map<std::string, std::string> environment{};
 };
 
 // A real orvel-service on a loopback port, with its own data directory.
