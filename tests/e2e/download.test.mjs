@@ -11,7 +11,7 @@ import { delay, temporaryHome, waitFor } from './lib/processes.mjs';
 // The save dialog is a GTK window outside the web view, beyond WebDriver's
 // reach: it is found and driven through the X server with xdotool.
 const DIALOG_TITLE = 'Save Download';
-const APP_CLASS = '^orvel-ai-desktop$';
+const APP_CLASS = '^ai[.]orvel[.]desktop$';
 const LOG_FILTER = { ORVEL_LOG: 'orvel_ai_desktop_lib::downloads=info' };
 
 // A run log as the page saves it: many lines, stderr among them, text in
