@@ -14,6 +14,8 @@
 #include <set>
 #include <string_view>
 
+#include "orvel/spawn_setup.h"
+
 namespace orvel::bridge {
 
 FileDescriptor::~FileDescriptor() {
@@ -58,34 +60,6 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (auto& text : strings) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
-// Owns the attributes and file actions of one posix_spawn call.
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawnattr_init(&m_attributes);
-        posix_spawn_file_actions_init(&m_actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&m_actions);
-        posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawnattr_t m_attributes{};
-    posix_spawn_file_actions_t m_actions{};
-};
 
 // The programs installed with the daemon. A user starts the daemon from
 // wherever it was installed, often with that directory not on PATH, so these
@@ -137,30 +111,30 @@ Result<PackProcess> PackProcess::spawn(const ProcessRequest& request) {
     FileDescriptor error_read(error_pipe[0]);
     FileDescriptor error_write(error_pipe[1]);
 
-    SpawnSetup setup;
+    common::SpawnSetup setup;
     // A group of its own, so signals reach the pack's children too; the
     // daemon's blocked and ignored signals are not passed on.
     short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    posix_spawnattr_setflags(&setup.m_attributes, flags);
-    posix_spawnattr_setpgroup(&setup.m_attributes, 0);
+    posix_spawnattr_setflags(setup.attributes(), flags);
+    posix_spawnattr_setpgroup(setup.attributes(), 0);
     sigset_t signals;
     sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&setup.m_attributes, &signals);
+    posix_spawnattr_setsigmask(setup.attributes(), &signals);
     sigaddset(&signals, SIGPIPE);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
-    posix_spawnattr_setsigdefault(&setup.m_attributes, &signals);
-    posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.m_actions, output_write.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.m_actions, error_write.get(), 2);
+    posix_spawnattr_setsigdefault(setup.attributes(), &signals);
+    posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(setup.actions(), output_write.get(), 1);
+    posix_spawn_file_actions_adddup2(setup.actions(), error_write.get(), 2);
     // Nothing else of the daemon's, its connections to the service least of
     // all, leaks into the pack.
-    posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
 
     std::vector<std::string> arguments = request.command;
     std::vector<std::string> environment = child_environment(request.environment);
-    auto argument_pointers = pointers(arguments);
-    auto environment_pointers = pointers(environment);
+    auto argument_pointers = common::spawn_vector(arguments);
+    auto environment_pointers = common::spawn_vector(environment);
     PackProcess process;
     // A companion program beside the daemon is started from there; any other
     // program, and a companion that is not there, is looked up on PATH. The
@@ -168,10 +142,10 @@ Result<PackProcess> PackProcess::spawn(const ProcessRequest& request) {
     const auto companion = companion_program_path(arguments[0]);
     const int failure =
         companion
-            ? posix_spawn(&process.m_pid, companion->c_str(), &setup.m_actions, &setup.m_attributes,
+            ? posix_spawn(&process.m_pid, companion->c_str(), setup.actions(), setup.attributes(),
                           argument_pointers.data(), environment_pointers.data())
-            : posix_spawnp(&process.m_pid, arguments[0].c_str(), &setup.m_actions,
-                           &setup.m_attributes, argument_pointers.data(),
+            : posix_spawnp(&process.m_pid, arguments[0].c_str(), setup.actions(),
+                           setup.attributes(), argument_pointers.data(),
                            environment_pointers.data());
     if (failure != 0) {
         return Error{"cannot start " + arguments[0] + ": " + std::strerror(failure)};

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orvel/spawn_setup.h"
+
 namespace orvel::terminal {
 namespace {
 
@@ -47,46 +49,12 @@ Status check_request_texts(const SpawnRequest& request) {
     return Done{};
 }
 
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Owns the attributes and file actions of one posix_spawn call.
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawnattr_init(&m_attributes);
-        posix_spawn_file_actions_init(&m_actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&m_actions);
-        posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    SpawnSetup(SpawnSetup&&) = delete;
-    SpawnSetup& operator=(SpawnSetup&&) = delete;
-
-    posix_spawnattr_t* attributes() { return &m_attributes; }
-    posix_spawn_file_actions_t* actions() { return &m_actions; }
-
-  private:
-    posix_spawnattr_t m_attributes{};
-    posix_spawn_file_actions_t m_actions{};
-};
-
 // The child becomes the leader of a new session first; opening the
 // terminal's slave side without O_NOCTTY then makes it the session's
 // controlling terminal. It gets the default disposition of every signal and
 // an empty mask, whatever the host's threads block, and inherits no
 // descriptor beyond the terminal on 0, 1 and 2.
-Status prepare_child(SpawnSetup& setup, const std::string& slave_path,
+Status prepare_child(common::SpawnSetup& setup, const std::string& slave_path,
                      const std::string& working_directory) {
     sigset_t signals;
     sigemptyset(&signals);
@@ -244,7 +212,7 @@ Result<LaunchedProcess> launch_in_terminal(const SpawnRequest& request, WindowSi
     if (!terminal.ok()) {
         return make_error(terminal.error().message);
     }
-    SpawnSetup setup;
+    common::SpawnSetup setup;
     if (auto prepared = prepare_child(setup, terminal.value().slave_path, directory.value());
         !prepared.ok()) {
         return make_error(prepared.error().message);
@@ -252,8 +220,8 @@ Result<LaunchedProcess> launch_in_terminal(const SpawnRequest& request, WindowSi
 
     std::vector<std::string> argument_texts{request.command};
     argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
-    auto argument_pointers = pointers_to(argument_texts);
-    auto environment_pointers = pointers_to(environment.value());
+    auto argument_pointers = common::spawn_vector(argument_texts);
+    auto environment_pointers = common::spawn_vector(environment.value());
     pid_t pid = -1;
     // A bare name is looked up on the host's PATH, as a shell would; a path
     // is run as it is.
