@@ -93,7 +93,8 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
       const target = String(args.target);
       if (!OPEN_RULE.test(target)) {
         throw new FakeHostRefusal(
-          `validation error: the target \`${target}\` is not allowed to be opened`,
+          `validation error: the target \`${target}\` is not allowed to be opened: it must be a ` +
+            'mailto: or tel: target or an http or https address',
         );
       }
       opened.push(target);
