@@ -53,7 +53,23 @@ function secretServiceIsOnTheBus() {
 }
 
 /**
- * A gnome-keyring daemon on this run's private session bus, its login
+ * A session bus of this file's own, made the bus of every process the file
+ * starts from here on. The run's shared bus may already have a keyring daemon
+ * that an earlier file's app started through D-Bus activation, with no
+ * keyring: it would own the secrets name, and saving a key would wait on its
+ * prompt for ever.
+ */
+async function startSessionBus() {
+  const bus = startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1']);
+  const address = await waitFor(() => /^unix:\S+/m.exec(bus.output())?.[0], {
+    what: `a session bus\n${bus.output()}`,
+  });
+  process.env.DBUS_SESSION_BUS_ADDRESS = address;
+  return bus;
+}
+
+/**
+ * A gnome-keyring daemon on this file's private session bus, its login
  * keyring in a home apart from the app's and unlocked with a test password.
  * The app must not call the keychain before the daemon owns its bus name,
  * or D-Bus would start a second daemon that has no keyring.
@@ -91,11 +107,13 @@ async function click(app, selector) {
   await (await app.session.find(selector)).click();
 }
 
+let bus;
 let keyring;
 let provider;
 let service;
 
 before(async () => {
+  bus = await startSessionBus();
   keyring = await startKeyring();
   provider = await startFakeProvider();
   service = await startLocalService();
@@ -105,6 +123,7 @@ after(async () => {
   await service?.stop();
   provider?.close();
   await keyring?.stop();
+  await bus?.stop();
 });
 
 test('a key is added, tested against its provider and deleted, and kept only in the keychain', async (context) => {
