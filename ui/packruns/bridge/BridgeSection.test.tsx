@@ -9,23 +9,13 @@ import type { FakeHost } from '../../testing/fake-host-bridge.ts';
 import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
 import { BridgeSection } from './BridgeSection.tsx';
 import type { BridgeOperations } from './use-bridge-section.ts';
+import { deferred } from '../../testing/deferred.ts';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 const secondsAgo = (seconds: number) => new Date(NOW - seconds * 1000).toISOString();
 
 function bridge(fields: Partial<BridgeRecord> = {}): BridgeRecord {
   return { id: 'b1', hostname: 'devbox', status: 'online', last_seen_at: secondsAgo(5), ...fields };
-}
-
-/** A promise the test resolves or rejects when it chooses. */
-function deferred<Value>() {
-  let resolve: (value: Value) => void = () => undefined;
-  let reject: (reason: unknown) => void = () => undefined;
-  const promise = new Promise<Value>((resolveWith, rejectWith) => {
-    resolve = resolveWith;
-    reject = rejectWith;
-  });
-  return { promise, resolve, reject };
 }
 
 function renderSection(overrides: BridgeOperations = {}) {

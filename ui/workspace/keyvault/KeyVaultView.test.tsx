@@ -7,6 +7,7 @@ import type { FakeHost } from '../../testing/fake-host-bridge.ts';
 import { KeyVaultView } from './KeyVaultView.tsx';
 import type { KeyOperations } from './key-operations.ts';
 import type { KeyInput, KeyRecord, KeyTestResult } from './records.ts';
+import { deferred } from '../../testing/deferred.ts';
 
 function keyRecord(fields: Partial<KeyRecord> = {}): KeyRecord {
   return {
@@ -17,17 +18,6 @@ function keyRecord(fields: Partial<KeyRecord> = {}): KeyRecord {
     createdAt: '2026-04-19T10:00:00.000Z',
     ...fields,
   };
-}
-
-/** A promise the test settles when it chooses. */
-function deferred<Value>() {
-  let resolve: (value: Value) => void = () => undefined;
-  let reject: (reason: unknown) => void = () => undefined;
-  const promise = new Promise<Value>((resolveWith, rejectWith) => {
-    resolve = resolveWith;
-    reject = rejectWith;
-  });
-  return { promise, resolve, reject };
 }
 
 function renderVault(overrides: KeyOperations = {}) {
