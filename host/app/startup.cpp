@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "app/application_context.hpp"
+#include "documents/navigation_rule.hpp"
+#include "documents/packaged_documents.hpp"
 #include "orvel/environment.h"
 #include "orvel/logger.h"
 #include "platform/automation.hpp"
@@ -18,7 +20,7 @@
 #include "platform/downloads.hpp"
 #include "platform/glib_handle.hpp"
 #include "platform/main_window.hpp"
-#include "platform/new_windows.hpp"
+#include "platform/pages_outside.hpp"
 #include "platform/web_context.hpp"
 
 namespace orvel::app {
@@ -71,7 +73,10 @@ void build_window(GtkApplication* application, Host& host) {
                                    .window = host.window->window(),
                                    .web_view = host.window->web_view(),
                                    .page_origin = platform::document_origin});
-    platform::send_new_windows_to_browser(host.window->web_view());
+    platform::send_pages_outside_to_browser(
+        host.window->web_view(),
+        std::make_unique<documents::NavigationRule>(host.context->window.start_address,
+                                                    documents::packaged_frame_origins()));
     if (automation == platform::Automation::Allowed) {
         platform::connect_automation(host.web_context.get(), host.window->web_view(),
                                      host.context->identity);

@@ -10,6 +10,7 @@ import { test } from 'node:test';
 
 import { withApp } from './lib/app.mjs';
 import { freePort, temporaryHome, waitFor } from './lib/processes.mjs';
+import { API_URL } from './lib/service.mjs';
 
 const BRIDGE = 'window.__ORVEL_HOST_BRIDGE__';
 
@@ -214,10 +215,14 @@ test('the page runs hostname, opens web addresses, and is refused files and othe
   });
 });
 
-/** Serves a page on one loopback port that frames a page on another. */
+/**
+ * Serves a page on the hub's origin, the one origin the app lets into its
+ * frames (the UI build's hub is on the service's address), that frames a page
+ * on another loopback port. Each page tries the bridge and reports to the
+ * window at the top.
+ */
 async function startForeignPages() {
   const framePort = await freePort();
-  const pagePort = await freePort();
   const attempt = `
     <script>
       (async () => {
@@ -232,7 +237,7 @@ async function startForeignPages() {
             results.push(mode + ' ' + command + ' failed ' + error.name);
           }
         }
-        (window.parent === window ? window : window.parent).postMessage({ from: location.origin, results }, '*');
+        window.top.postMessage({ from: location.origin, results }, '*');
       })();
     </script>`;
   const frame = createServer((request, response) => {
@@ -242,15 +247,14 @@ async function startForeignPages() {
   const page = createServer((request, response) => {
     response.writeHead(200, { 'Content-Type': 'text/html' });
     response.end(`<!doctype html><title>foreign</title>
-      <script>window.reports = []; addEventListener('message', (event) => window.reports.push(event.data));</script>
       <iframe src="http://127.0.0.1:${framePort}/"></iframe>${attempt}`);
   });
   await Promise.all([
     new Promise((resolve) => frame.listen(framePort, '127.0.0.1', resolve)),
-    new Promise((resolve) => page.listen(pagePort, '127.0.0.1', resolve)),
+    new Promise((resolve) => page.listen(Number(API_URL.port), API_URL.hostname, resolve)),
   ]);
   return {
-    url: `http://127.0.0.1:${pagePort}/`,
+    url: `${API_URL.origin}/`,
     close: () => Promise.all([frame, page].map((server) => new Promise((resolve) => server.close(resolve)))),
   };
 }
@@ -262,13 +266,23 @@ function refusalsIn(output) {
   return output.split('\n').filter((line) => line.includes('WARN orvel_ai_desktop_lib::bridge: Refused a call'));
 }
 
-test('pages of another origin in the window, framed or not, cannot invoke anything', async (t) => {
+test('the window never shows a page of another origin, and frames of other origins cannot invoke anything', async (t) => {
   const foreign = await startForeignPages();
   t.after(() => foreign.close());
   await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
+    // Not even the automation client can put a remote page at the top.
     await app.session.navigate(foreign.url);
+    assert.equal(await app.session.execute('return location.origin'), 'orvel://localhost');
+    assert.match(app.driver.output(), /Refused to show a page of another origin in the window/);
+
+    await app.session.execute(`
+      window.reports = [];
+      addEventListener('message', (event) => window.reports.push(event.data));
+      const frame = document.createElement('iframe');
+      frame.src = ${JSON.stringify(foreign.url)};
+      document.body.append(frame);`);
     const reports = await waitFor(
-      () => app.session.execute('return window.reports && window.reports.length === 2 ? window.reports : null'),
+      () => app.session.execute('return window.reports.length === 2 ? window.reports : null'),
       { what: 'both foreign pages to try the bridge' },
     );
     for (const report of reports) {
@@ -328,15 +342,7 @@ test('a frame of an opaque origin inside the app page is refused by the host, an
   });
 });
 
-test('only POST to ipc://localhost is a call, and the app framed by another page calls nothing', async (t) => {
-  const framingPort = await freePort();
-  const framing = createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html' });
-    response.end('<!doctype html><title>framing</title><iframe src="orvel://localhost/"></iframe>');
-  });
-  await new Promise((resolve) => framing.listen(framingPort, '127.0.0.1', resolve));
-  t.after(() => new Promise((resolve) => framing.close(resolve)));
-
+test('only POST to ipc://localhost is a call', async (t) => {
   await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
     // Requests that are not calls once ran the command all the same.
     const attempts = await app.session.evaluate(`
@@ -359,31 +365,12 @@ test('only POST to ipc://localhost is a call, and the app framed by another page
       'POST ipc://elsewhere/spawn_agent_terminal failed TypeError',
     ]);
 
-    // The app's own document inside a page the window was sent to: its
-    // Origin is the app's, but the window shows someone else's page.
-    await app.session.navigate(`http://127.0.0.1:${framingPort}/`);
-    const frame = await app.session.find('iframe');
-    await app.session.command('POST', '/frame', { id: { [ELEMENT_KEY]: frame.id } });
-    await waitFor(() => app.session.execute('return location.origin === "orvel://localhost"'), {
-      what: 'the app document in the frame',
-    });
-    const framed = await app.session.evaluate(`
-      try {
-        const response = await fetch('ipc://localhost/spawn_agent_terminal',
-          { method: 'POST', body: JSON.stringify({ agentId: 'framed-app-argument' }) });
-        return 'answered ' + response.status;
-      } catch (error) {
-        return 'failed ' + error.name;
-      }`);
-    await app.session.command('POST', '/frame/parent', {});
-    assert.equal(framed, 'failed TypeError');
-
     await app.load('/');
     assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
   });
 });
 
-test('a new window asked for by a click opens in the browser, and nothing opens without one', async (t) => {
+test('a new window or a link away from the app opens in the browser on a click, and nothing opens without one', async (t) => {
   const { home, log } = homeWithRecordingBrowser();
   await withApp(t, { home, env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
     await app.session.execute(`
@@ -395,16 +382,24 @@ test('a new window asked for by a click opens in the browser, and nothing opens 
         button.onclick = () => window.open(address, '_blank');
         document.body.prepend(button);
       }
+      const link = document.createElement('a');
+      link.dataset.testid = 'leave-app';
+      link.href = 'https://example.org/from-a-link';
+      link.textContent = 'leave';
+      document.body.prepend(link);
       window.open('https://example.org/without-a-click', '_blank');`);
     await (await app.session.find('[data-testid="open-file"]')).click();
     await (await app.session.find('[data-testid="open-web"]')).click();
-    await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').endsWith('\n'), {
-      what: 'the recording browser',
+    await (await app.session.find('[data-testid="leave-app"]')).click();
+    await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').split('\n').length === 3, {
+      what: 'both addresses in the recording browser',
     });
     // Let any wrongly opened address arrive too before looking.
     await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.equal(readFileSync(log, 'utf8'), 'https://example.org/from-a-click\n');
+    const opened = readFileSync(log, 'utf8').split('\n').filter(Boolean).sort();
+    assert.deepEqual(opened, ['https://example.org/from-a-click', 'https://example.org/from-a-link']);
     assert.equal((await app.session.command('GET', '/window/handles')).length, 1);
+    assert.equal(await app.session.execute('return location.origin'), 'orvel://localhost');
     assert.match(app.driver.output(), /Refused a new window whose address the browser may not open/);
   });
 });

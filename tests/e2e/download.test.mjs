@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { startApp, withApp } from './lib/app.mjs';
-import { delay, temporaryHome, waitFor } from './lib/processes.mjs';
+import { temporaryHome, waitFor } from './lib/processes.mjs';
 
 // The save dialog is a GTK window outside the web view, beyond WebDriver's
 // reach: it is found and driven through the X server with xdotool.
@@ -193,13 +193,13 @@ test('cancelling the save dialog writes nothing and the app goes on', async (t) 
   });
 });
 
-test('a page the web view navigated to cannot download', async (t) => {
+test('the web view cannot be sent to another page to download from there', async (t) => {
   const { home, downloads } = homeWithDownloadFolder();
-  await withApp(t, { home, env: LOG_FILTER }, async (app) => {
+  const env = { ORVEL_LOG: `${LOG_FILTER.ORVEL_LOG},orvel_ai_desktop_lib::pages_outside=warn` };
+  await withApp(t, { home, env }, async (app) => {
     await app.session.navigate('data:text/html,<title>elsewhere</title><p>elsewhere</p>');
-    await startDownload(app, 'elsewhere.log', 'planted');
-    await waitForLog(app, 'Refused a download');
-    await delay(500);
+    await waitForLog(app, 'Refused to show a page of another origin in the window');
+    assert.equal(await app.session.execute('return location.origin'), 'orvel://localhost');
     assert.deepEqual(visibleWindows(`^${DIALOG_TITLE}$`), []);
     assert.deepEqual(readdirSync(downloads), []);
   });
