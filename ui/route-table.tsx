@@ -1,54 +1,18 @@
-import { lazy, Suspense } from 'react';
-
 import type { RouteEntry } from './foundation/shell/ApplicationShell.tsx';
-import { LoadingFallback } from './foundation/shell/LoadingFallback.tsx';
-import { BridgeSection } from './packruns/bridge/index.ts';
-import { RunsView } from './packruns/runs/index.ts';
-import { AgentDetailView } from './workspace/agent-detail/index.ts';
-import { AgentsView } from './workspace/agents/index.ts';
-import { HomeView } from './workspace/home/index.ts';
-import { KeyVaultView } from './workspace/keyvault/index.ts';
-import { KnowledgeView } from './workspace/knowledge/index.ts';
-import { OnboardingView } from './workspace/onboarding/index.ts';
-import { SettingsView } from './workspace/settings/index.ts';
-import { TerminalView } from './workspace/terminal/index.ts';
+import { lazyRoute } from './foundation/shell/lazy-route.tsx';
 
-const PacksView = lazy(() =>
-  import('./packruns/packs/index.ts').then((module) => ({ default: module.PacksView })),
-);
-
-const MarketplaceView = lazy(() =>
-  import('./workspace/marketplace/index.tsx').then((module) => ({
-    default: module.MarketplaceView,
-  })),
-);
-
+// Every view is a module of its own, fetched the first time its route is
+// shown (or its sidebar link is pointed at), so the first screen loads only
+// the shell and the sign-in view.
 export const ROUTE_TABLE: readonly RouteEntry[] = [
-  { path: '/', element: <HomeView /> },
-  { path: '/agents', element: <AgentsView /> },
-  { path: '/agents/:id', element: <AgentDetailView /> },
-  {
-    path: '/marketplace',
-    element: (
-      <Suspense fallback={<LoadingFallback />}>
-        <MarketplaceView />
-      </Suspense>
-    ),
-  },
-  {
-    path: '/settings',
-    element: <SettingsView keyVaultSection={<KeyVaultView />} bridgeSection={<BridgeSection />} />,
-  },
-  { path: '/terminal', element: <TerminalView /> },
-  { path: '/onboarding', element: <OnboardingView /> },
-  { path: '/knowledge', element: <KnowledgeView /> },
-  {
-    path: '/packs',
-    element: (
-      <Suspense fallback={<LoadingFallback />}>
-        <PacksView />
-      </Suspense>
-    ),
-  },
-  { path: '/runs', element: <RunsView /> },
+  lazyRoute('/', () => import('./workspace/home/index.ts'), 'HomeView'),
+  lazyRoute('/agents', () => import('./workspace/agents/index.ts'), 'AgentsView'),
+  lazyRoute('/agents/:id', () => import('./workspace/agent-detail/index.ts'), 'AgentDetailView'),
+  lazyRoute('/marketplace', () => import('./workspace/marketplace/index.tsx'), 'MarketplaceView'),
+  lazyRoute('/settings', () => import('./settings-page.tsx'), 'SettingsPage'),
+  lazyRoute('/terminal', () => import('./workspace/terminal/index.ts'), 'TerminalView'),
+  lazyRoute('/onboarding', () => import('./workspace/onboarding/index.ts'), 'OnboardingView'),
+  lazyRoute('/knowledge', () => import('./workspace/knowledge/index.ts'), 'KnowledgeView'),
+  lazyRoute('/packs', () => import('./packruns/packs/index.ts'), 'PacksView'),
+  lazyRoute('/runs', () => import('./packruns/runs/index.ts'), 'RunsView'),
 ];

@@ -7,6 +7,8 @@ import { TopBar } from './TopBar.tsx';
 export interface RouteEntry {
   readonly path: string;
   readonly element: ReactNode;
+  /** Starts fetching a lazily loaded view before its route is shown. */
+  readonly preload?: () => void;
 }
 
 export interface ApplicationShellProps {
@@ -17,11 +19,12 @@ export interface ApplicationShellProps {
 }
 
 export function ApplicationShell({ routes, topBarEnd, agentsBadge }: ApplicationShellProps) {
+  const preloadRoute = (path: string) => routes.find((route) => route.path === path)?.preload?.();
   return (
     <div className="shell" data-testid="app-shell">
       <TopBar end={topBarEnd} />
       <div className="shell-body">
-        <Sidebar agentsBadge={agentsBadge} />
+        <Sidebar agentsBadge={agentsBadge} preloadRoute={preloadRoute} />
         <main className="shell-content" data-testid="content-area">
           <Routes>
             {routes.map((route) => (

@@ -6,6 +6,8 @@ import { isNavLinkActive, NAV_GROUPS } from './nav-groups.ts';
 export interface SidebarProps {
   /** Shown at the right of the "Agents" link. */
   readonly agentsBadge?: ReactNode;
+  /** Called when the pointer enters a link or focus reaches it, with the link's path. */
+  readonly preloadRoute?: (path: string) => void;
 }
 
 function PlanPanel() {
@@ -26,7 +28,7 @@ function PlanPanel() {
   );
 }
 
-export function Sidebar({ agentsBadge }: SidebarProps) {
+export function Sidebar({ agentsBadge, preloadRoute }: SidebarProps) {
   const { pathname } = useLocation();
   return (
     <aside className="shell-sidebar" data-testid="sidebar">
@@ -43,6 +45,8 @@ export function Sidebar({ agentsBadge }: SidebarProps) {
                   data-testid={entry.testId}
                   className={active ? 'nav-link nav-link-active' : 'nav-link'}
                   aria-current={active ? 'page' : undefined}
+                  onPointerEnter={() => preloadRoute?.(entry.path)}
+                  onFocus={() => preloadRoute?.(entry.path)}
                 >
                   <span>{entry.label}</span>
                   {entry.path === '/agents' ? agentsBadge : null}
