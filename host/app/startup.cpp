@@ -63,11 +63,15 @@ void build_window(GtkApplication* application, Host& host) {
                                                  .icon = host.context->icon,
                                                  .context = host.web_context.get(),
                                                  .automation = automation});
-    host.bridge->attach_window(host.web_context.get(),
-                               platform::AttachedWindow{.label = host.context->window.label,
-                                                        .window = host.window->window(),
-                                                        .web_view = host.window->web_view()},
-                               host.context->identity);
+    const auto attached =
+        host.bridge->attach_window(host.web_context.get(),
+                                   platform::AttachedWindow{.label = host.context->window.label,
+                                                            .window = host.window->window(),
+                                                            .web_view = host.window->web_view()},
+                                   host.context->identity);
+    if (!attached.ok()) {
+        stop("error while running the application: " + attached.error().message);
+    }
     host.downloads = std::make_unique<platform::Downloads>(
         platform::DownloadsOptions{.context = host.web_context.get(),
                                    .window = host.window->window(),

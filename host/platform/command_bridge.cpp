@@ -4,6 +4,7 @@
 #include "commands/terminal_commands.hpp"
 #include "permissions/file_system_scope.hpp"
 #include "permissions/permission_set.hpp"
+#include "platform/bridge_extension.hpp"
 #include "platform/facilities.hpp"
 
 namespace orvel::platform {
@@ -18,7 +19,7 @@ constexpr int worker_threads = 8;
 CommandBridge::CommandBridge(const CommandBridgeOptions& options)
     : m_application(options.application),
       m_page_origin(options.page_origin),
-      m_event_dispatcher(m_windows, m_page_origin),
+      m_event_dispatcher(m_windows),
       m_events([this](std::vector<bridge::EventDelivery> deliveries) {
           m_event_dispatcher.enqueue(std::move(deliveries));
       }),
@@ -43,8 +44,13 @@ void CommandBridge::install_host_commands() {
     m_router.install_host_commands(commands::host_commands());
 }
 
-void CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindow& window,
-                                  const ApplicationIdentity& identity) {
+Status CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindow& window,
+                                    const ApplicationIdentity& identity) {
+    auto extension_directory = bridge_extension_directory();
+    if (!extension_directory) {
+        return extension_directory.error();
+    }
+    load_bridge_extension(context, extension_directory.value(), m_page_origin);
     m_windows.add(window);
     builtins::register_application_operations(
         m_router, builtins::ApplicationFacts{.name = identity.product_name,
@@ -60,11 +66,12 @@ void CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindo
     register_window_operations(m_router, m_windows);
     register_web_view_operations(m_router, m_windows);
 
-    m_scheme = std::make_unique<IpcScheme>(IpcScheme::Options{
+    m_transport = std::make_unique<PageMessageTransport>(PageMessageTransport::Options{
         .dispatcher = m_calls, .windows = m_windows, .page_origin = m_page_origin});
-    m_scheme->register_with(context);
+    m_transport->serve(window.web_view);
     g_signal_connect(window.web_view, "load-changed", G_CALLBACK(&CommandBridge::on_load_changed),
                      this);
+    return Done{};
 }
 
 // A new document starts with no subscriptions, no resources and no terminal

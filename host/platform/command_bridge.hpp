@@ -13,8 +13,8 @@
 #include "commands/handle_counter.hpp"
 #include "platform/call_dispatcher.hpp"
 #include "platform/event_dispatch.hpp"
-#include "platform/ipc_scheme.hpp"
 #include "platform/keychain.hpp"
+#include "platform/page_message_transport.hpp"
 #include "platform/provider_client.hpp"
 #include "platform/window_configuration.hpp"
 #include "platform/window_registry.hpp"
@@ -31,7 +31,8 @@ struct CommandBridgeOptions {
 
 // The command bridge between the pages and the host: the router with the
 // host commands, the facilities and built-in groups behind the permission
-// set, the worker pool, the `ipc:` transport and the delivery of events. It
+// set, the worker pool, the transport through the app's web-process extension
+// and the delivery of events. It
 // lives from start-up until the event loop has ended.
 class CommandBridge {
   public:
@@ -49,10 +50,12 @@ class CommandBridge {
     // Start-up step 6: the host command table answers every plain name.
     void install_host_commands();
 
-    // Once the window exists: its built-in groups, the `ipc:` scheme on the
-    // web context, and the window as the only caller the bridge serves.
-    void attach_window(WebKitWebContext* context, const AttachedWindow& window,
-                       const ApplicationIdentity& identity);
+    // Once the window exists, before its first page loads: its built-in
+    // groups, the web-process extension on the web context, and the window as
+    // the only caller the bridge serves. Fails when the extension is missing,
+    // since no page could then reach the host.
+    Status attach_window(WebKitWebContext* context, const AttachedWindow& window,
+                         const ApplicationIdentity& identity);
 
   private:
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
@@ -77,7 +80,7 @@ class CommandBridge {
     // threads joined) first.
     WorkerPool m_workers;
     CallDispatcher m_calls;
-    std::unique_ptr<IpcScheme> m_scheme;
+    std::unique_ptr<PageMessageTransport> m_transport;
 };
 
 }  // namespace orvel::platform

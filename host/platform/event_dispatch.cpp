@@ -1,55 +1,23 @@
 #include "platform/event_dispatch.hpp"
 
 #include <map>
+#include <span>
 
+#include "bridge/event_batch.hpp"
+#include "bridge/page_messages.hpp"
 #include "platform/main_thread.hpp"
 
 namespace orvel::platform {
 namespace {
 
-// Large enough that a burst needs few evaluations, small enough that one
-// evaluation never holds the page for long.
-constexpr std::size_t deliveries_per_script = 4096;
+// Large enough that a burst needs few messages, small enough that one batch
+// never holds the page for long.
+constexpr std::size_t deliveries_per_batch = 4096;
 
 }  // namespace
 
-std::string delivery_script(const std::vector<bridge::EventDelivery>& deliveries,
-                            std::string_view page_origin) {
-    std::string script = "if(location.origin===" + bridge::dump_json(bridge::Json(page_origin)) +
-                         "&&window.__ORVEL_HOST_BRIDGE__)window.__ORVEL_HOST_BRIDGE__.deliver([";
-    constexpr std::size_t bytes_around_payload = 40;
-    script.reserve(script.size() + deliveries.size() * bytes_around_payload);
-    // A burst is mostly one event name: it is quoted once, not once per delivery.
-    std::string_view quoted_name_of;
-    std::string quoted_name;
-    bool first = true;
-    for (const auto& delivery : deliveries) {
-        if (delivery.event != quoted_name_of) {
-            quoted_name = bridge::dump_json(bridge::Json(delivery.event));
-            quoted_name_of = delivery.event;
-        }
-        if (!first) {
-            script += ',';
-        }
-        first = false;
-        script += '[';
-        script += std::to_string(delivery.handler);
-        script += ',';
-        script += std::to_string(delivery.event_id);
-        script += ',';
-        script += quoted_name;
-        script += ',';
-        script += *delivery.payload;
-        script += ']';
-    }
-    script += "]);";
-    return script;
-}
-
-EventDispatcher::EventDispatcher(const WindowRegistry& windows, std::string page_origin)
-    : m_windows(windows),
-      m_page_origin(std::move(page_origin)),
-      m_cancellable(adopt(g_cancellable_new())) {}
+EventDispatcher::EventDispatcher(const WindowRegistry& windows)
+    : m_windows(windows), m_cancellable(adopt(g_cancellable_new())) {}
 
 EventDispatcher::~EventDispatcher() {
     g_cancellable_cancel(m_cancellable.get());
@@ -102,29 +70,33 @@ void EventDispatcher::flush() {
         if (window == nullptr) {
             continue;
         }
-        for (std::size_t start = 0; start < deliveries.size(); start += deliveries_per_script) {
-            const auto end = std::min(deliveries.size(), start + deliveries_per_script);
-            const std::vector<bridge::EventDelivery> chunk(
-                std::make_move_iterator(deliveries.begin() + static_cast<std::ptrdiff_t>(start)),
-                std::make_move_iterator(deliveries.begin() + static_cast<std::ptrdiff_t>(end)));
-            evaluate(window->web_view, delivery_script(chunk, m_page_origin));
+        for (std::size_t start = 0; start < deliveries.size(); start += deliveries_per_batch) {
+            const auto end = std::min(deliveries.size(), start + deliveries_per_batch);
+            const std::span<const bridge::EventDelivery> chunk(deliveries.data() + start,
+                                                               end - start);
+            send(window->web_view, bridge::event_batch_json(chunk));
         }
     }
 }
 
-void EventDispatcher::evaluate(WebKitWebView* web_view, const std::string& script) {
+void EventDispatcher::send(WebKitWebView* web_view, const std::string& batch) {
     ++m_in_flight;
-    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, m_cancellable.get(),
-                                        &EventDispatcher::on_evaluated, this);
+    webkit_web_view_send_message_to_page(
+        web_view,
+        webkit_user_message_new(bridge::page_messages::events,
+                                g_variant_new_take_string(g_strndup(batch.data(), batch.size()))),
+        m_cancellable.get(), &EventDispatcher::on_delivered, this);
 }
 
-void EventDispatcher::on_evaluated(GObject* web_view, GAsyncResult* result, gpointer self) {
+// The page's extension replies once the runtime has had the batch; a page
+// that is gone or busy loading answers with an error, and the events are
+// dropped with it, as its subscriptions are.
+void EventDispatcher::on_delivered(GObject* web_view, GAsyncResult* result, gpointer self) {
     GError* raw_error = nullptr;
-    const auto value = adopt(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, &raw_error));
+    const auto reply = adopt(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(web_view), result, &raw_error));
     const GlibHandle<GError> error(raw_error);
-    // A cancelled evaluation means the dispatcher is gone: touch nothing.
+    // A cancelled message means the dispatcher is gone: touch nothing.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         return;
     }

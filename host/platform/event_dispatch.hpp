@@ -13,13 +13,14 @@
 namespace orvel::platform {
 
 // Carries host events into the pages: deliveries from any thread are queued,
-// and the main thread hands them to each page in batches by evaluating the
-// page's dispatcher in its main world. While a batch is still being
-// evaluated, new deliveries wait and go in the next one, so a burst of events
-// costs few evaluations and the page is never flooded.
+// and the main thread sends them to each page in batches, as messages that
+// the app's web-process extension hands to the page's runtime (only in a
+// document of the app's own). While a batch is still on its way, new
+// deliveries wait and go in the next one, so a burst of events costs few
+// messages and the page is never flooded.
 class EventDispatcher {
   public:
-    EventDispatcher(const WindowRegistry& windows, std::string page_origin);
+    explicit EventDispatcher(const WindowRegistry& windows);
     EventDispatcher(const EventDispatcher&) = delete;
     EventDispatcher& operator=(const EventDispatcher&) = delete;
     EventDispatcher(EventDispatcher&&) = delete;
@@ -35,22 +36,15 @@ class EventDispatcher {
 
   private:
     void flush();
-    void evaluate(WebKitWebView* web_view, const std::string& script);
-    static void on_evaluated(GObject* web_view, GAsyncResult* result, gpointer self);
+    void send(WebKitWebView* web_view, const std::string& batch);
+    static void on_delivered(GObject* web_view, GAsyncResult* result, gpointer self);
 
     const WindowRegistry& m_windows;
-    std::string m_page_origin;
     GlibHandle<GCancellable> m_cancellable;
     std::mutex m_mutex;
     std::vector<bridge::EventDelivery> m_pending;
     bool m_flush_scheduled = false;
     int m_in_flight = 0;  // Main thread only.
 };
-
-// The script that hands `deliveries` to the page's dispatcher. It runs only in
-// a document of `page_origin`: if the web view has meanwhile navigated to
-// another origin, that page learns nothing of the events.
-std::string delivery_script(const std::vector<bridge::EventDelivery>& deliveries,
-                            std::string_view page_origin);
 
 }  // namespace orvel::platform

@@ -39,6 +39,12 @@ struct GlibOwnership<GBytes> {
 };
 
 template <>
+struct GlibOwnership<GVariant> {
+    static void release(GVariant* value) { g_variant_unref(value); }
+    static GVariant* acquire(GVariant* value) { return g_variant_ref(value); }
+};
+
+template <>
 struct GlibOwnership<GHashTable> {
     static void release(GHashTable* table) { g_hash_table_unref(table); }
     static GHashTable* acquire(GHashTable* table) { return g_hash_table_ref(table); }

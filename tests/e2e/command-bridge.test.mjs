@@ -13,6 +13,8 @@ import { freePort, temporaryHome, waitFor } from './lib/processes.mjs';
 import { API_URL } from './lib/service.mjs';
 
 const BRIDGE = 'window.__ORVEL_HOST_BRIDGE__';
+// The entry point the app's web-process extension gives the app's own document.
+const SEND = '__ORVEL_HOST_SEND__';
 
 /**
  * Calls the bridge from the page; the outcome comes back as text, so member
@@ -223,22 +225,18 @@ test('the page runs hostname, opens web addresses, and is refused files and othe
  */
 async function startForeignPages() {
   const framePort = await freePort();
+  // Neither page has the entry point, nor reaches the app's through the top.
   const attempt = `
     <script>
-      (async () => {
-        const results = [];
-        for (const [mode, command] of [['cors', 'spawn_agent_terminal'], ['no-cors', 'spawn_agent_terminal'],
-                                       ['cors', 'load_packs']]) {
-          try {
-            const response = await fetch('ipc://localhost/' + command,
-              { method: 'POST', mode, body: JSON.stringify({ agentId: 'foreign-secret-argument' }) });
-            results.push(mode + ' ' + command + ' answered ' + response.status + ' ' + await response.text());
-          } catch (error) {
-            results.push(mode + ' ' + command + ' failed ' + error.name);
-          }
-        }
-        window.top.postMessage({ from: location.origin, results }, '*');
-      })();
+      const own = typeof self.${SEND} === 'undefined' ? 'absent' : 'present';
+      let throughTop;
+      try {
+        throughTop = typeof window.top.${SEND} + ' ' + String(window.top.${SEND}('spawn_agent_terminal',
+          JSON.stringify({ agentId: 'foreign-secret-argument' })));
+      } catch (error) {
+        throughTop = error.name;
+      }
+      window.top.postMessage({ from: location.origin, own, throughTop }, '*');
     </script>`;
   const frame = createServer((request, response) => {
     response.writeHead(200, { 'Content-Type': 'text/html' });
@@ -261,11 +259,6 @@ async function startForeignPages() {
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
-/** Every refusal of a foreign caller that the host logged. */
-function refusalsIn(output) {
-  return output.split('\n').filter((line) => line.includes('WARN orvel_ai_desktop_lib::bridge: Refused a call'));
-}
-
 test('the window never shows a page of another origin, and frames of other origins cannot invoke anything', async (t) => {
   const foreign = await startForeignPages();
   t.after(() => foreign.close());
@@ -287,12 +280,7 @@ test('the window never shows a page of another origin, and frames of other origi
     );
     for (const report of reports) {
       assert.ok(report.from.startsWith('http://127.0.0.1:'), report.from);
-      // No answer is readable, and an opaque request learns nothing either.
-      assert.deepEqual(report.results, [
-        'cors spawn_agent_terminal failed TypeError',
-        'no-cors spawn_agent_terminal answered 0 ',
-        'cors load_packs failed TypeError',
-      ]);
+      assert.deepEqual([report.own, report.throughTop], ['absent', 'SecurityError']);
     }
 
     await app.load('/');
@@ -302,71 +290,63 @@ test('the window never shows a page of another origin, and frames of other origi
   });
 });
 
-test('a frame of an opaque origin inside the app page is refused by the host, and logged', async (t) => {
-  await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
-    // A sandboxed frame has an opaque origin, whatever document it shows: the
-    // web engine sends "Origin: null" with its requests, or no Origin at all.
+test('frames inside the app page, sandboxed or of its own origin, get no entry point', async (t) => {
+  await withApp(t, {}, async (app) => {
+    // A sandboxed frame has an opaque origin, whatever document it shows; a
+    // frame of the app's own origin shares it, but only the top-level
+    // document is the app.
     await app.session.execute(`
-      const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = '<!doctype html><title>sandboxed</title>';
-      frame.dataset.testid = 'sandboxed-frame';
-      document.body.append(frame);`);
-    await app.waitForSelector('[data-testid="sandboxed-frame"]');
-    const frame = await app.session.find('[data-testid="sandboxed-frame"]');
-    await app.session.command('POST', '/frame', { id: { [ELEMENT_KEY]: frame.id } });
-    const results = await app.session.evaluate(`
-      const results = [];
-      for (const mode of ['cors', 'no-cors']) {
+      for (const [id, sandbox] of [['sandboxed-frame', 'allow-scripts'], ['own-frame', null]]) {
+        const frame = document.createElement('iframe');
+        if (sandbox) frame.setAttribute('sandbox', sandbox);
+        frame.srcdoc = '<!doctype html><title>framed</title>';
+        frame.dataset.testid = id;
+        document.body.append(frame);
+      }`);
+    const seen = {};
+    for (const id of ['sandboxed-frame', 'own-frame']) {
+      await app.waitForSelector(`[data-testid="${id}"]`);
+      const frame = await app.session.find(`[data-testid="${id}"]`);
+      await app.session.command('POST', '/frame', { id: { [ELEMENT_KEY]: frame.id } });
+      seen[id] = await app.session.evaluate(`
+        let throughParent;
         try {
-          const response = await fetch('ipc://localhost/spawn_agent_terminal',
-            { method: 'POST', mode, body: JSON.stringify({ agentId: 'framed-secret-argument' }) });
-          results.push(mode + ' answered ' + response.status);
+          throughParent = await parent.${SEND}('spawn_agent_terminal',
+            JSON.stringify({ agentId: 'framed-argument' }));
         } catch (error) {
-          results.push(mode + ' failed ' + error.name);
+          throughParent = error.name;
         }
-      }
-      return [location.origin, results];`);
-    await app.session.command('POST', '/frame/parent', {});
-    assert.deepEqual(results, ['null', ['cors failed TypeError', 'no-cors answered 0']]);
-
-    assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
-    const refusals = await waitFor(() => {
-      const lines = refusalsIn(app.driver.output());
-      return lines.length === 2 ? lines : null;
-    }, { what: 'two refusals in the log' });
-    for (const line of refusals) {
-      assert.match(line, /Refused a call of `spawn_agent_terminal` from (origin `null`|a page without an origin) in window `main`/);
+        return [self.origin, typeof self.${SEND}, typeof throughParent === 'string' ? throughParent : 'answered'];`);
+      await app.session.command('POST', '/frame/parent', {});
     }
-    assert.doesNotMatch(app.driver.output(), /framed-secret-argument/);
+    assert.deepEqual(seen['sandboxed-frame'], ['null', 'undefined', 'SecurityError']);
+    // The same origin may reach its parent's entry point: that is the app's
+    // own document answering, as any of its scripts could.
+    assert.deepEqual(seen['own-frame'], ['orvel://localhost', 'undefined', 'answered']);
+    assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":2}');
   });
 });
 
-test('only POST to ipc://localhost is a call', async (t) => {
-  await withApp(t, { env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
-    // Requests that are not calls once ran the command all the same.
-    const attempts = await app.session.evaluate(`
-      const results = [];
-      for (const [method, address] of [['GET', 'ipc://localhost/spawn_agent_terminal'],
-                                       ['PUT', 'ipc://localhost/spawn_agent_terminal'],
-                                       ['POST', 'ipc://elsewhere/spawn_agent_terminal']]) {
-        try {
-          const init = method === 'GET' ? { method } : { method, body: '{"agentId":"a"}' };
-          const response = await fetch(address, init);
-          results.push(method + ' ' + address + ' answered ' + response.status);
-        } catch (error) {
-          results.push(method + ' ' + address + ' failed ' + error.name);
-        }
-      }
-      return results;`);
-    assert.deepEqual(attempts, [
-      'GET ipc://localhost/spawn_agent_terminal failed TypeError',
-      'PUT ipc://localhost/spawn_agent_terminal failed TypeError',
-      'POST ipc://elsewhere/spawn_agent_terminal failed TypeError',
-    ]);
+test('the entry point cannot be replaced, and a reload drops the old document\'s subscriptions', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const replaced = await app.session.execute(`
+      const before = window.${SEND};
+      try { window.${SEND} = () => Promise.resolve([true, '"forged"']); } catch { /* strict mode */ }
+      delete window.${SEND};
+      return window.${SEND} === before;`);
+    assert.equal(replaced, true);
 
+    await app.session.evaluate(`await ${BRIDGE}.listen('e2e:old-document', () => {});`);
     await app.load('/');
-    assert.equal(await outcome(app, 'spawn_agent_terminal', { agentId: 'a' }), 'value:{"id":1}');
+    const after = await app.session.evaluate(`
+      const received = [];
+      await ${BRIDGE}.listen('e2e:fence', (event) => received.push(event.payload));
+      await ${BRIDGE}.invoke('event.emit', { event: 'e2e:old-document', payload: 'stale' });
+      await ${BRIDGE}.invoke('event.emit', { event: 'e2e:fence', payload: 'fresh' });
+      const deadline = Date.now() + 5000;
+      while (received.length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+      return received;`);
+    assert.deepEqual(after, ['fresh']);
   });
 });
 

@@ -1,4 +1,8 @@
-import { type EventDelivery, installBridgeRuntime } from '../foundation/host/bridge-runtime.ts';
+import {
+  type EventDelivery,
+  installBridgeRuntime,
+  SEND_GLOBAL,
+} from '../foundation/host/bridge-runtime.ts';
 import type { HostErrorKind } from '../foundation/host/host-error.ts';
 import type { ProgramOutput } from '../foundation/host/host-bridge.ts';
 
@@ -52,22 +56,18 @@ export interface FakeHost {
   restore(): void;
 }
 
-const IPC_ENDPOINT = 'ipc://localhost/';
 // The host's shell-open rule: mailto:, tel:, http: and https: targets only.
 const OPEN_RULE = /^((mailto:\w+)|(tel:\w+)|(https?:\/\/\w+)).+$/;
 
-function reply(status: number, body: unknown): Response {
-  return new Response(JSON.stringify(body), {
-    status,
-    headers: { 'Content-Type': 'application/json' },
-  });
+/** The host's reply as its web-process extension hands it to the page: `[ok, JSON text]`. */
+type Reply = [boolean, string];
+
+function reply(body: unknown): Reply {
+  return [true, JSON.stringify(body)];
 }
 
-function refusal(kind: HostErrorKind, message: string): Response {
-  const status = { failed: 422, 'not-found': 404, 'invalid-arguments': 400, 'not-allowed': 403 }[
-    kind
-  ];
-  return reply(status, { kind, message });
+function refusal(kind: HostErrorKind, message: string): Reply {
+  return [false, JSON.stringify({ kind, message })];
 }
 
 export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -110,7 +110,7 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
   };
 
-  async function answer(command: string, args: Record<string, unknown>): Promise<Response> {
+  async function answer(command: string, args: Record<string, unknown>): Promise<Reply> {
     calls.push({ command, args });
     const handler = commands.get(command) ?? builtIns[command];
     if (handler === undefined) {
@@ -119,21 +119,16 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
         : refusal('not-found', `Command ${command} not found`);
     }
     try {
-      return reply(200, (await handler(args)) ?? null);
+      return reply((await handler(args)) ?? null);
     } catch (error) {
       if (error instanceof FakeHostRefusal) return refusal(error.kind, error.message);
       return refusal('failed', error instanceof Error ? error.message : String(error));
     }
   }
 
-  const originalFetch = globalThis.fetch;
-  globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
-    const url = input instanceof Request ? input.url : String(input);
-    if (!url.startsWith(IPC_ENDPOINT)) return originalFetch(input, init);
-    const command = decodeURIComponent(url.slice(IPC_ENDPOINT.length));
-    const body = typeof init?.body === 'string' && init.body !== '' ? init.body : '{}';
-    return answer(command, JSON.parse(body) as Record<string, unknown>);
-  };
+  const page = globalThis as unknown as Record<string, unknown>;
+  page[SEND_GLOBAL] = (command: string, argumentsJson: string): Promise<Reply> =>
+    answer(command, JSON.parse(argumentsJson) as Record<string, unknown>);
 
   return {
     calls,
@@ -153,7 +148,7 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
       return [...subscriptions.values()].map((subscription) => subscription.event);
     },
     restore() {
-      globalThis.fetch = originalFetch;
+      Reflect.deleteProperty(page, SEND_GLOBAL);
     },
   };
 }

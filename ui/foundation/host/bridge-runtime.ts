@@ -16,11 +16,12 @@ export interface HostEvent<T> {
 }
 
 /**
- * The page's end of the command bridge. Calls travel as
- * `POST ipc://localhost/<command>` with the JSON arguments as the body; the
- * host answers with the JSON result, or with `{kind, message}` and an error
- * status. Events travel the other way: the host evaluates
- * `__ORVEL_HOST_BRIDGE__.deliver([...])` in the page.
+ * The page's end of the command bridge. Calls go through the entry point the
+ * app's web-process extension gives the app's own top-level document
+ * (`__ORVEL_HOST_SEND__(command, argumentsJson)`), whose promise settles with
+ * `[ok, text]`: the JSON result, or the host's `{kind, message}` error.
+ * Events travel the other way: the extension hands each batch from the host to
+ * `__ORVEL_HOST_BRIDGE__.deliver([...])`.
  */
 export interface BridgeRuntime {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
@@ -31,21 +32,37 @@ export interface BridgeRuntime {
 /** The global the host's event deliveries look for. */
 export const RUNTIME_GLOBAL = '__ORVEL_HOST_BRIDGE__';
 
-const IPC_ENDPOINT = 'ipc://localhost/';
+/** The extension's entry point; absent from every document that is not the app's own. */
+export const SEND_GLOBAL = '__ORVEL_HOST_SEND__';
+
+type SendToHost = (command: string, argumentsJson: string) => Promise<[boolean, string]>;
+
+function sendToHost(command: string, argumentsJson: string): Promise<[boolean, string]> {
+  const send = (globalThis as unknown as Record<string, SendToHost | undefined>)[SEND_GLOBAL];
+  if (typeof send !== 'function') {
+    return Promise.reject(
+      new HostError('failed', 'the host bridge is not available in this document'),
+    );
+  }
+  return send(command, argumentsJson);
+}
 
 export function createBridgeRuntime(): BridgeRuntime {
   const handlers = new Map<number, (event: HostEvent<unknown>) => void>();
   let nextHandler = 1;
 
   async function invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
-    // A text body keeps this a simple cross-origin request: no preflight, one round trip.
-    const response = await fetch(IPC_ENDPOINT + encodeURIComponent(command), {
-      method: 'POST',
-      body: JSON.stringify(args),
-    });
-    const text = await response.text();
-    if (!response.ok) {
-      throw hostErrorFromReply(response.status, text);
+    let reply: [boolean, string];
+    try {
+      reply = await sendToHost(command, JSON.stringify(args));
+    } catch (error) {
+      if (error instanceof HostError) throw error;
+      // The message never reached the host or its answer never came back.
+      throw new HostError('failed', `the host did not answer ${command}: ${String(error)}`);
+    }
+    const [succeeded, text] = reply;
+    if (!succeeded) {
+      throw hostErrorFromReply(text);
     }
     try {
       return JSON.parse(text) as unknown;

@@ -1,23 +1,28 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { RUNTIME_GLOBAL, type BridgeRuntime } from './bridge-runtime.ts';
+import { RUNTIME_GLOBAL, SEND_GLOBAL, type BridgeRuntime } from './bridge-runtime.ts';
 import { HostError, invokeHost, listenHost, openExternal, runHostProgram } from './host-bridge.ts';
 
-interface SentRequest {
-  url: string;
-  method: string | undefined;
+interface SentCall {
+  command: string;
   body: unknown;
 }
 
-/** Answers every bridge request with the given replies in turn, and keeps what was sent. */
-function stubHost(...replies: Array<{ status: number; body: string }>) {
-  const sent: SentRequest[] = [];
-  const fetchStub = vi.fn((input: RequestInfo | URL, init?: RequestInit) => {
-    sent.push({ url: String(input), method: init?.method, body: JSON.parse(String(init?.body)) });
-    const next = replies.shift() ?? { status: 200, body: 'null' };
-    return Promise.resolve(new Response(next.body, { status: next.status }));
+type Send = (command: string, argumentsJson: string) => Promise<[boolean, string]>;
+
+/** Stands in for the web-process extension's entry point. */
+function stubSend(send: Send) {
+  vi.stubGlobal(SEND_GLOBAL, vi.fn(send));
+}
+
+/** Answers every call with the given replies in turn, and keeps what was sent. */
+function stubHost(...replies: Array<{ ok: boolean; body: string }>) {
+  const sent: SentCall[] = [];
+  stubSend((command, argumentsJson) => {
+    sent.push({ command, body: JSON.parse(argumentsJson) });
+    const next = replies.shift() ?? { ok: true, body: 'null' };
+    return Promise.resolve([next.ok, next.body]);
   });
-  vi.stubGlobal('fetch', fetchStub);
   return sent;
 }
 
@@ -30,51 +35,57 @@ afterEach(() => {
 });
 
 describe('invokeHost', () => {
-  it('posts the arguments to the command and yields the JSON result', async () => {
-    const sent = stubHost({ status: 200, body: '[{"provider":"anthropic","has_key":true}]' });
+  it('sends the arguments to the command and yields the JSON result', async () => {
+    const sent = stubHost({ ok: true, body: '[{"provider":"anthropic","has_key":true}]' });
     await expect(invokeHost('get_api_keys_metadata', { verbose: true })).resolves.toEqual([
       { provider: 'anthropic', has_key: true },
     ]);
-    expect(sent).toEqual([
-      { url: 'ipc://localhost/get_api_keys_metadata', method: 'POST', body: { verbose: true } },
-    ]);
+    expect(sent).toEqual([{ command: 'get_api_keys_metadata', body: { verbose: true } }]);
   });
 
   it('sends an empty object when no arguments are given', async () => {
-    const sent = stubHost({ status: 200, body: '[]' });
+    const sent = stubHost({ ok: true, body: '[]' });
     await invokeHost('vault_list');
     expect(sent[0]?.body).toEqual({});
   });
 
-  it('keeps a command name whole in the address', async () => {
-    const sent = stubHost({ status: 200, body: 'null' });
+  it('keeps a command name whole', async () => {
+    const sent = stubHost({ ok: true, body: 'null' });
     await invokeHost('a/b?c', {});
-    expect(sent[0]?.url).toBe('ipc://localhost/a%2Fb%3Fc');
+    expect(sent[0]?.command).toBe('a/b?c');
+  });
+
+  it('fails with a host error when the document has no way to the host', async () => {
+    await expect(invokeHost('load_packs')).rejects.toMatchObject({
+      kind: 'failed',
+      message: 'the host bridge is not available in this document',
+    });
+    stubSend(() => Promise.reject(new Error('the page is closing')));
+    await expect(invokeHost('load_packs')).rejects.toMatchObject({
+      kind: 'failed',
+      message: 'the host did not answer load_packs: Error: the page is closing',
+    });
   });
 
   it.each([
-    [404, 'not-found', 'Command vault_list not found'],
+    ['not-found', 'Command vault_list not found'],
     [
-      400,
       'invalid-arguments',
       'invalid args `packId` for command `uninstall_pack`: command uninstall_pack missing required key packId',
     ],
-    [403, 'not-allowed', 'Command shell.spawn not allowed by ACL'],
-    [422, 'failed', 'API key must not be empty'],
-  ] as const)(
-    'fails with the host error of status %i as a HostError of kind %s',
-    async (status, kind, message) => {
-      stubHost({ status, body: JSON.stringify({ kind, message }) });
-      const failure = await invokeHost('anything').catch((error: unknown) => error);
-      expect(failure).toBeInstanceOf(HostError);
-      expect(failure).toMatchObject({ kind, message });
-      // Views show the failure's text either way.
-      expect(String(failure)).toBe(message);
-    },
-  );
+    ['not-allowed', 'Command shell.spawn not allowed by ACL'],
+    ['failed', 'API key must not be empty'],
+  ] as const)('fails with the host error as a HostError of kind %s', async (kind, message) => {
+    stubHost({ ok: false, body: JSON.stringify({ kind, message }) });
+    const failure = await invokeHost('anything').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(HostError);
+    expect(failure).toMatchObject({ kind, message });
+    // Views show the failure's text either way.
+    expect(String(failure)).toBe(message);
+  });
 
   it('fails with the plain text of a reply the host did not word', async () => {
-    stubHost({ status: 500, body: 'engine trouble' });
+    stubHost({ ok: false, body: 'engine trouble' });
     await expect(invokeHost('load_packs')).rejects.toMatchObject({
       kind: 'failed',
       message: 'engine trouble',
@@ -83,15 +94,12 @@ describe('invokeHost', () => {
 
   it('lets calls overlap, each with its own result', async () => {
     let release: (() => void) | undefined;
-    vi.stubGlobal(
-      'fetch',
-      vi.fn((input: RequestInfo | URL) =>
-        String(input).endsWith('/slow')
-          ? new Promise<Response>((resolve) => {
-              release = () => resolve(new Response('"slow"'));
-            })
-          : Promise.resolve(new Response('"fast"')),
-      ),
+    stubSend((command) =>
+      command === 'slow'
+        ? new Promise((resolve) => {
+            release = () => resolve([true, '"slow"']);
+          })
+        : Promise.resolve([true, '"fast"']),
     );
     const slow = invokeHost('slow');
     await expect(invokeHost('fast')).resolves.toBe('fast');
@@ -102,16 +110,13 @@ describe('invokeHost', () => {
 
 describe('listenHost', () => {
   it('delivers only its own event payloads until unsubscribed, and stops in the page first', async () => {
-    const sent = stubHost({ status: 200, body: '41' }, { status: 200, body: '42' });
+    const sent = stubHost({ ok: true, body: '41' }, { ok: true, body: '42' });
     const seven: unknown[] = [];
     const seventy: unknown[] = [];
     const stopSeven = await listenHost('pty:data:7', (payload) => seven.push(payload));
     await listenHost('pty:data:70', (payload) => seventy.push(payload));
     const [first, second] = sent.map((request) => request.body as { handler: number });
-    expect(sent.map((request) => request.url)).toEqual([
-      'ipc://localhost/event.listen',
-      'ipc://localhost/event.listen',
-    ]);
+    expect(sent.map((request) => request.command)).toEqual(['event.listen', 'event.listen']);
     expect(sent[0]?.body).toMatchObject({ event: 'pty:data:7' });
 
     runtime().deliver([
@@ -123,25 +128,17 @@ describe('listenHost', () => {
 
     // The host has not answered the unsubscribe yet, and an event still arrives.
     let answerUnlisten: (() => void) | undefined;
-    vi.stubGlobal(
-      'fetch',
-      vi.fn((input: RequestInfo | URL, init?: RequestInit) => {
-        sent.push({
-          url: String(input),
-          method: init?.method,
-          body: JSON.parse(String(init?.body)),
-        });
-        return new Promise<Response>((resolve) => {
-          answerUnlisten = () => resolve(new Response('null'));
-        });
-      }),
-    );
+    stubSend((command, argumentsJson) => {
+      sent.push({ command, body: JSON.parse(argumentsJson) });
+      return new Promise((resolve) => {
+        answerUnlisten = () => resolve([true, 'null']);
+      });
+    });
     const stopping = stopSeven();
     runtime().deliver([[first?.handler ?? 0, 41, 'pty:data:7', { data: 'late' }]]);
     expect(seven).toEqual([{ data: 'a' }]);
     expect(sent.at(-1)).toEqual({
-      url: 'ipc://localhost/event.unlisten',
-      method: 'POST',
+      command: 'event.unlisten',
       body: { event: 'pty:data:7', eventId: 41 },
     });
     answerUnlisten?.();
@@ -150,7 +147,7 @@ describe('listenHost', () => {
 
   it('registers nothing when the host refuses the subscription', async () => {
     const sent = stubHost({
-      status: 422,
+      ok: false,
       body: '{"kind":"failed","message":"Event name must not be empty"}',
     });
     const handler = vi.fn();
@@ -161,7 +158,7 @@ describe('listenHost', () => {
   });
 
   it('keeps delivering a batch when one handler throws', async () => {
-    const sent = stubHost({ status: 200, body: '1' }, { status: 200, body: '2' });
+    const sent = stubHost({ ok: true, body: '1' }, { ok: true, body: '2' });
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const received: unknown[] = [];
     await listenHost('a', () => {
@@ -182,14 +179,14 @@ describe('listenHost', () => {
 describe('openExternal', () => {
   it('asks the host to open the target and fails when the host refuses it', async () => {
     const sent = stubHost(
-      { status: 200, body: 'null' },
-      { status: 422, body: '{"kind":"failed","message":"validation error: not allowed"}' },
+      { ok: true, body: 'null' },
+      { ok: false, body: '{"kind":"failed","message":"validation error: not allowed"}' },
     );
     await expect(openExternal('https://hub.orvel.ai/packs')).resolves.toBeUndefined();
     await expect(openExternal('file:///etc/passwd')).rejects.toMatchObject({ kind: 'failed' });
-    expect(sent.map((request) => [request.url, request.body])).toEqual([
-      ['ipc://localhost/shell.open', { target: 'https://hub.orvel.ai/packs' }],
-      ['ipc://localhost/shell.open', { target: 'file:///etc/passwd' }],
+    expect(sent.map((request) => [request.command, request.body])).toEqual([
+      ['shell.open', { target: 'https://hub.orvel.ai/packs' }],
+      ['shell.open', { target: 'file:///etc/passwd' }],
     ]);
   });
 });
@@ -198,9 +195,9 @@ describe('runHostProgram', () => {
   it('sends the program with its arguments as a list and yields the output unchanged', async () => {
     const output = { code: 0, signal: null, stdout: 'workstation\n', stderr: '' };
     const sent = stubHost(
-      { status: 200, body: JSON.stringify(output) },
-      { status: 200, body: JSON.stringify(output) },
-      { status: 200, body: JSON.stringify(output) },
+      { ok: true, body: JSON.stringify(output) },
+      { ok: true, body: JSON.stringify(output) },
+      { ok: true, body: JSON.stringify(output) },
     );
     await expect(runHostProgram('hostname')).resolves.toEqual(output);
     await runHostProgram('open', ['-a', 'Terminal']);
@@ -214,7 +211,7 @@ describe('runHostProgram', () => {
 
   it('fails when the host does not allow the program', async () => {
     stubHost({
-      status: 403,
+      ok: false,
       body: '{"kind":"not-allowed","message":"Command shell.execute not allowed by ACL"}',
     });
     await expect(runHostProgram('rm', ['-rf', '/'])).rejects.toMatchObject({

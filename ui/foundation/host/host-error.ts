@@ -23,7 +23,7 @@ export class HostError extends Error {
 }
 
 /** Reads the host's error reply (`{kind, message}`); anything else is a plain failure. */
-export function hostErrorFromReply(status: number, text: string): HostError {
+export function hostErrorFromReply(text: string): HostError {
   try {
     const reply: unknown = JSON.parse(text);
     if (typeof reply === 'object' && reply !== null && 'message' in reply && 'kind' in reply) {
@@ -35,5 +35,5 @@ export function hostErrorFromReply(status: number, text: string): HostError {
   } catch {
     // Not JSON: fall through to the plain failure below.
   }
-  return new HostError('failed', text === '' ? `the host answered with status ${status}` : text);
+  return new HostError('failed', text === '' ? 'the host failed without saying why' : text);
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/call_dispatcher.hpp"
+#include "platform/window_registry.hpp"
+
+namespace orvel::platform {
+
+// The host's end of the command bridge: calls arrive as user messages from
+// the app's web-process extension, which gives the entry point only to the
+// main frame's document of the app's own origin. The host learns who is
+// calling from the web view the message arrived on, and checks once more
+// that the web view's document is the app's before it trusts the call.
+class PageMessageTransport {
+  public:
+    struct Options {
+        CallDispatcher& dispatcher;
+        const WindowRegistry& windows;
+        std::string page_origin;
+    };
+
+    explicit PageMessageTransport(Options options);
+
+    // Answers the calls of `web_view`'s pages from now on.
+    void serve(WebKitWebView* web_view);
+
+  private:
+    static gboolean on_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer self);
+    [[nodiscard]] bridge::Caller caller_of(WebKitWebView* web_view) const;
+
+    Options m_options;
+};
+
+}  // namespace orvel::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+#include "platform/glib_handle.hpp"
+
+namespace orvel::web_extension {
+
+// The bridge's end in one page of the web process. It gives the command
+// bridge's entry point to each new document of the main frame whose origin
+// is the app's, and hands the host's event batches to that document's
+// runtime. It lives as long as its page.
+class PageBridge {
+  public:
+    PageBridge(WebKitWebPage* page, std::string allowed_origin, WebKitScriptWorld* isolated_world);
+
+    // The window object of `frame` in the page's main world was just cleared
+    // for a new document.
+    void on_window_object_cleared(WebKitFrame* frame);
+
+    // Answers the host's event batches; false for a message that is not one.
+    bool on_message(WebKitUserMessage* message);
+
+  private:
+    [[nodiscard]] bool document_is_the_apps(WebKitFrame* frame) const;
+    void install_entry_point(JSCContext* context);
+    void deliver(const char* batch_text);
+
+    WebKitWebPage* m_page;
+    std::string m_allowed_origin;
+    WebKitScriptWorld* m_isolated_world;
+    // The page world of the main frame's current document when that document
+    // has the entry point; only it receives events.
+    platform::GlibHandle<JSCContext> m_served_context;
+};
+
+}  // namespace orvel::web_extension
