@@ -2,12 +2,15 @@
 // trip of a trivial call, throughput with many calls in flight, the rate of
 // host-to-page events, and whether slow calls hold up the window. Prints the
 // median of each figure over several runs, each in a freshly started app.
+// Given several builds (BENCH_BRIDGE_BUILDS="label=binary,label=binary"), it
+// runs them in turn, round after round, so each sees the same machine load,
+// and prints them side by side.
 //
 // The page's clock has a resolution of one millisecond, too coarse for one
 // round trip; the trivial call therefore returns the host's microsecond clock,
 // read on the worker that runs it, and the gaps between sequential calls are
 // their round trips.
-import { startApp } from '../../tests/e2e/lib/app.mjs';
+import { appBinary, startApp } from '../../tests/e2e/lib/app.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const SEQUENTIAL_CALLS = 10_000;
@@ -16,12 +19,19 @@ const IN_FLIGHT = 100;
 const EVENTS = 100_000;
 // A mainstream Chromium-based desktop framework, measured by others; it is
 // not run here.
-const PEER_ROUND_TRIP = '0.41–0.56 ms';
+const PEER_ROUND_TRIP = '0.13–0.56 ms';
 
 const BRIDGE = 'window.__ORVEL_HOST_BRIDGE__';
 
-async function measureOnce() {
-  const app = await startApp({ env: { ORVEL_LOG: 'error' } });
+const BUILDS = (process.env.BENCH_BRIDGE_BUILDS ?? `this build=${appBinary}`)
+  .split(',')
+  .map((entry) => {
+    const [label, binary] = entry.split('=');
+    return { label, binary };
+  });
+
+async function measureOnce(binary) {
+  const app = await startApp({ binary, env: { ORVEL_LOG: 'error' } });
   try {
     // Warm up: the first calls pay for thread start and code paths.
     await app.session.evaluate(`for (let i = 0; i < 500; i++) await ${BRIDGE}.invoke('benchmark_now', {});`);
@@ -72,7 +82,14 @@ async function measureOnce() {
       const slow = Array.from({ length: 4 }, () => ${BRIDGE}.invoke('benchmark_sleep', { milliseconds: 2000 }));
       let frames = 0;
       let drawing = true;
-      const frame = () => { frames++; if (drawing) requestAnimationFrame(frame); };
+      let last = performance.now();
+      let largestGap = 0;
+      const frame = (now) => {
+        frames++;
+        largestGap = Math.max(largestGap, now - last);
+        last = now;
+        if (drawing) requestAnimationFrame(frame);
+      };
       requestAnimationFrame(frame);
       const start = performance.now();
       let calls = 0;
@@ -80,7 +97,7 @@ async function measureOnce() {
       const elapsed = (performance.now() - start) / 1000;
       drawing = false;
       await Promise.all(slow);
-      return { framesPerSecond: frames / elapsed, callsPerSecond: calls / elapsed };`);
+      return { framesPerSecond: frames / elapsed, largestGap, callsPerSecond: calls / elapsed };`);
 
     return {
       p50: percentile(0.5),
@@ -90,6 +107,7 @@ async function measureOnce() {
       throughput,
       eventRate,
       framesWhileSlow: whileSlow.framesPerSecond,
+      largestGapWhileSlow: whileSlow.largestGap,
       callsWhileSlow: whileSlow.callsPerSecond,
     };
   } finally {
@@ -103,20 +121,26 @@ function median(values) {
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-const runs = [];
-for (let run = 0; run < RUNS; run++) runs.push(await measureOnce());
-const figure = (key) => median(runs.map((run) => run[key]));
+const runs = BUILDS.map(() => []);
+for (let round = 0; round < RUNS; round++) {
+  for (const [index, build] of BUILDS.entries()) runs[index].push(await measureOnce(build.binary));
+}
+const figure = (index, key) => median(runs[index].map((run) => run[key]));
 
 const rows = [
-  ['Round trip, trivial call, p50', `${figure('p50').toFixed(3)} ms`, PEER_ROUND_TRIP],
-  ['Round trip, trivial call, p99', `${figure('p99').toFixed(3)} ms`, ''],
-  ['Round trip, trivial call, mean', `${figure('meanCommand').toFixed(3)} ms`, ''],
-  ['Round trip, refused on the main thread, mean', `${figure('meanRefused').toFixed(3)} ms`, ''],
-  [`Throughput, ${IN_FLIGHT} calls in flight`, `${Math.round(figure('throughput'))} calls/s`, ''],
-  [`Host-to-page events (${EVENTS} small events)`, `${Math.round(figure('eventRate'))} events/s`, ''],
-  ['Frames drawn while 4 calls sleep 2 s', `${figure('framesWhileSlow').toFixed(1)} /s`, ''],
-  ['Trivial calls answered meanwhile', `${Math.round(figure('callsWhileSlow'))} /s`, ''],
+  ['Round trip, trivial call, p50', (i) => `${figure(i, 'p50').toFixed(3)} ms`, PEER_ROUND_TRIP],
+  ['Round trip, trivial call, p99', (i) => `${figure(i, 'p99').toFixed(3)} ms`, ''],
+  ['Round trip, trivial call, mean', (i) => `${figure(i, 'meanCommand').toFixed(3)} ms`, ''],
+  ['Round trip, refused on the main thread, mean', (i) => `${figure(i, 'meanRefused').toFixed(3)} ms`, ''],
+  [`Throughput, ${IN_FLIGHT} calls in flight`, (i) => `${Math.round(figure(i, 'throughput'))} calls/s`, ''],
+  [`Host-to-page events (${EVENTS} small events)`, (i) => `${Math.round(figure(i, 'eventRate'))} events/s`, ''],
+  ['Frames drawn while 4 calls sleep 2 s', (i) => `${figure(i, 'framesWhileSlow').toFixed(1)} /s`, ''],
+  ['Largest frame gap meanwhile', (i) => `${figure(i, 'largestGapWhileSlow').toFixed(1)} ms`, ''],
+  ['Trivial calls answered meanwhile', (i) => `${Math.round(figure(i, 'callsWhileSlow'))} /s`, ''],
 ];
 console.log(`Command bridge, median of ${RUNS} runs (${SEQUENTIAL_CALLS} sequential calls each)`);
-console.log(`${'Measure'.padEnd(44)} ${'This host'.padEnd(18)} Peer framework`);
-for (const [name, ours, peer] of rows) console.log(`${name.padEnd(44)} ${ours.padEnd(18)} ${peer}`);
+const header = ['Measure'.padEnd(44), ...BUILDS.map((build) => build.label.padEnd(18)), 'Peer framework'];
+console.log(header.join(' '));
+for (const [name, ours, peer] of rows) {
+  console.log([name.padEnd(44), ...BUILDS.map((_, index) => ours(index).padEnd(18)), peer].join(' '));
+}
