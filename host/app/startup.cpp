@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/application_context.hpp"
+#include "app/startup_timeline.hpp"
 #include "documents/navigation_rule.hpp"
 #include "documents/packaged_documents.hpp"
 #include "orvel/environment.h"
@@ -37,6 +38,7 @@ constexpr const char* application_id = "ai.orvel.desktop";
 
 // What lives from the builder's configuration until the event loop ends.
 struct Host {
+    StartupTimeline* timeline = nullptr;
     std::optional<ApplicationContext> context;
     std::unique_ptr<platform::CommandBridge> bridge;
     platform::GlibHandle<WebKitWebContext> web_context;
@@ -48,12 +50,14 @@ struct Host {
 };
 
 void build_window(GtkApplication* application, Host& host) {
+    host.timeline->mark("application activated");
     const auto automation = platform::automation_from_environment();
     host.web_context = platform::create_web_context(
         platform::web_data_directories(host.context->identity.package_name), automation);
     if (!host.web_context) {
         stop("error while running the application: the web context could not be created");
     }
+    host.timeline->mark("web context created");
     host.documents = std::make_unique<platform::DocumentScheme>(
         host.context->documents, host.context->content_security_policy);
     host.documents->register_with(host.web_context.get());
@@ -63,6 +67,7 @@ void build_window(GtkApplication* application, Host& host) {
                                                  .icon = host.context->icon,
                                                  .context = host.web_context.get(),
                                                  .automation = automation});
+    host.timeline->mark("window created");
     const auto attached =
         host.bridge->attach_window(host.web_context.get(),
                                    platform::AttachedWindow{.label = host.context->window.label,
@@ -72,6 +77,7 @@ void build_window(GtkApplication* application, Host& host) {
     if (!attached.ok()) {
         stop("error while running the application: " + attached.error().message);
     }
+    host.timeline->mark("command bridge attached");
     host.downloads = std::make_unique<platform::Downloads>(
         platform::DownloadsOptions{.context = host.web_context.get(),
                                    .window = host.window->window(),
@@ -85,8 +91,11 @@ void build_window(GtkApplication* application, Host& host) {
         platform::connect_automation(host.web_context.get(), host.window->web_view(),
                                      host.context->identity);
     }
+    host.timeline->follow_first_page(host.window->web_view());
     host.window->load_start_address(host.context->window.start_address);
+    host.timeline->mark("start page asked for");
     host.window->show();
+    host.timeline->mark("window shown");
 }
 
 }  // namespace
@@ -101,6 +110,8 @@ int run() {
     if (auto installed = logging::install_global_logger(logger); !installed.ok()) {
         stop(installed.error().message);
     }
+    StartupTimeline timeline;
+    timeline.mark("logger installed");
 
     // The window's class is the program name unless told otherwise, and the
     // desktop entry's StartupWMClass and Wayland's app id both expect the
@@ -119,8 +130,10 @@ int run() {
     // The toolkit's start derives the class from the name, capitalised; the
     // entry names the id as it is.
     gdk_set_program_class(application_id);
+    timeline.mark("toolkit started");
 
     Host host;
+    host.timeline = &timeline;
     // No single-instance guard: every start opens its own window.
     auto application =
         platform::adopt(gtk_application_new(application_id, G_APPLICATION_NON_UNIQUE));
@@ -130,12 +143,14 @@ int run() {
         .application = G_APPLICATION(application.get()), .page_origin = platform::document_origin});
     host.bridge->register_facilities();
     host.bridge->install_host_commands();
+    timeline.mark("command bridge ready");
 
     auto context = build_application_context_on_large_stack();
     if (!context.ok()) {
         stop(context.error().message);
     }
     host.context.emplace(std::move(context).value());
+    timeline.mark("application context built");
 
     g_signal_connect(application.get(), "activate",
                      G_CALLBACK(+[](GtkApplication* app, gpointer data) {
