@@ -37,8 +37,11 @@ bool has_render_node() {
 // page starts. On a machine without a render node, painting the page straight
 // into shared memory on the CPU shows the first screen sooner and leaves the
 // web process about 80 MiB smaller. With a GPU the engine keeps its default.
-void paint_in_software_without_gpu(WebKitSettings* settings) {
-    if (!has_render_node()) {
+// So does a window under automation: in this engine version a driver's
+// screenshot waits for the page's next paint, which a page at rest painted in
+// software never makes, so any tool driving the window would hang on it.
+void paint_in_software_without_gpu(WebKitSettings* settings, Automation automation) {
+    if (automation == Automation::Refused && !has_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -48,7 +51,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, Automation automation)
     const auto settings = adopt(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
         "javascript-can-access-clipboard", TRUE, nullptr));
-    paint_in_software_without_gpu(settings.get());
+    paint_in_software_without_gpu(settings.get(), automation);
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                         settings.get(), "is-controlled-by-automation",
                                         automation == Automation::Allowed ? TRUE : FALSE, nullptr));

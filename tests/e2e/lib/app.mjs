@@ -13,30 +13,6 @@ export const artifactsDirectory = join(repositoryRoot, 'tests', 'e2e', 'artifact
 export const APP_ORIGIN = 'orvel://localhost';
 
 /**
- * Without a GPU the window paints in software, and then the engine answers a
- * screenshot only after the page's next paint: a page at rest never answers.
- * While a screenshot is taken, a one-pixel element in the top corner flips
- * between two fully transparent colours, so the page keeps painting without a
- * pixel of it changing; it is gone again afterwards.
- */
-const KEEP_PAINTING = `
-  const marker = document.createElement('div');
-  marker.setAttribute('aria-hidden', 'true');
-  marker.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; ' +
-    'pointer-events: none; z-index: 2147483647; background-color: rgba(0, 0, 0, 0)';
-  document.documentElement.append(marker);
-  let flipped = false;
-  const timer = setInterval(() => {
-    flipped = !flipped;
-    marker.style.backgroundColor = flipped ? 'rgba(255, 255, 255, 0)' : 'rgba(0, 0, 0, 0)';
-  }, 16);
-  window.__stopPaintingForScreenshot = () => {
-    clearInterval(timer);
-    marker.remove();
-  };`;
-const STOP_PAINTING = `window.__stopPaintingForScreenshot?.(); delete window.__stopPaintingForScreenshot;`;
-
-/**
  * The real desktop app, started by WebKitWebDriver in a home of its own.
  * Pass the same `home` to a second `startApp` to see what survives a restart,
  * and `binary` to start another build of the app, such as an installed one.
@@ -112,13 +88,7 @@ export class App {
   async screenshot(name) {
     mkdirSync(artifactsDirectory, { recursive: true });
     const file = join(artifactsDirectory, `${name.replace(/[^a-z0-9-]+/gi, '-')}.png`);
-    await this.session.execute(KEEP_PAINTING);
-    try {
-      writeFileSync(file, await this.session.screenshot());
-    } finally {
-      // A page that has gone away took its marker with it.
-      await this.session.execute(STOP_PAINTING).catch(() => {});
-    }
+    writeFileSync(file, await this.session.screenshot());
     return file;
   }
 
