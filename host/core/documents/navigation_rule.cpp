@@ -11,26 +11,24 @@ namespace {
 // The serialised origin of an address with a host (scheme, host and a port
 // other than the scheme's default); empty for every other address, which
 // then matches no origin.
-std::string origin_of(std::string_view address) {
-    const auto parsed = url::parse(address);
-    if (!parsed || !parsed->host.has_value() || parsed->host->empty()) {
+std::string origin_of(const url::Url& address) {
+    if (!address.host.has_value() || address.host->empty()) {
         return {};
     }
-    std::string origin = parsed->scheme + "://" + *parsed->host;
-    if (parsed->port.has_value()) {
-        origin += ":" + std::to_string(*parsed->port);
+    std::string origin = address.scheme + "://" + *address.host;
+    if (address.port.has_value()) {
+        origin += ":" + std::to_string(*address.port);
     }
     return origin;
 }
 
-bool has_scheme(std::string_view address, std::string_view scheme) {
+std::string origin_of(std::string_view address) {
     const auto parsed = url::parse(address);
-    return parsed && parsed->scheme == scheme;
+    return parsed ? origin_of(parsed.value()) : std::string();
 }
 
-bool is_local_document(std::string_view address) {
-    return has_scheme(address, "about") || has_scheme(address, "data") ||
-           has_scheme(address, "blob");
+bool is_local_document(const url::Url& address) {
+    return address.scheme == "about" || address.scheme == "data" || address.scheme == "blob";
 }
 
 }  // namespace
@@ -41,14 +39,15 @@ NavigationRule::NavigationRule(std::string_view start_address,
       m_frame_origins(frame_origins.begin(), frame_origins.end()) {}
 
 NavigationVerdict NavigationRule::decide(std::string_view address, bool user_clicked) const {
-    if (!url::parse(address)) {
+    const auto parsed = url::parse(address);
+    if (!parsed) {
         return NavigationVerdict::Refuse;
     }
-    const std::string origin = origin_of(address);
+    const std::string origin = origin_of(parsed.value());
     const bool known_origin =
         !origin.empty() && (origin == m_home_origin ||
                             std::ranges::find(m_frame_origins, origin) != m_frame_origins.end());
-    if (known_origin || is_local_document(address) || !user_clicked) {
+    if (known_origin || is_local_document(parsed.value()) || !user_clicked) {
         return NavigationVerdict::Allow;
     }
     return permissions::shell_open_target_allowed(address) ? NavigationVerdict::OpenInBrowser
@@ -56,8 +55,12 @@ NavigationVerdict NavigationRule::decide(std::string_view address, bool user_cli
 }
 
 bool NavigationRule::may_show_at_top_level(std::string_view address) const {
-    const std::string origin = origin_of(address);
-    return (!origin.empty() && origin == m_home_origin) || has_scheme(address, "about");
+    const auto parsed = url::parse(address);
+    if (!parsed) {
+        return false;
+    }
+    const std::string origin = origin_of(parsed.value());
+    return (!origin.empty() && origin == m_home_origin) || parsed->scheme == "about";
 }
 
 }  // namespace orvel::documents
