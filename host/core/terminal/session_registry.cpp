@@ -48,8 +48,11 @@ Result<SessionId> SessionRegistry::spawn(const SpawnRequest& request) {
         .output = [this, id](std::string text) { m_events.output(id, std::move(text)); },
         .ended =
             [this, id](ExitStatus status) {
-                m_events.ended(id, status);
+                // The session leaves the live set before anyone hears it
+                // ended, so a caller that reacts to the news finds it unknown
+                // rather than still writable.
                 on_ended(id);
+                m_events.ended(id, status);
             },
     };
     auto session = Session::start(std::move(process).value(), std::move(callbacks), m_limits);

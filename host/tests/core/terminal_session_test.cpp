@@ -283,6 +283,8 @@ TEST_F(TerminalSession, KillEndsTheProcessGroupEvenWhenItIgnoresTheHangUpAndLeav
     EXPECT_EQ(status->signal, SIGKILL);
 }
 
+// The end used to be announced before the session left the live set, so on a
+// busy machine a write right after the news found it "ended" instead of unknown.
 TEST_F(TerminalSession, AnUnknownOrEndedSessionIsAnError) {
     const auto id = start(registry, shell("exit 0"));
     ASSERT_TRUE(recorder.wait_for_end(id).has_value());
