@@ -22,6 +22,7 @@
 #include "platform/glib_handle.hpp"
 #include "platform/main_window.hpp"
 #include "platform/pages_outside.hpp"
+#include "platform/software_painting.hpp"
 #include "platform/web_context.hpp"
 
 namespace orvel::app {
@@ -39,6 +40,8 @@ constexpr const char* application_id = "ai.orvel.desktop";
 // What lives from the builder's configuration until the event loop ends.
 struct Host {
     StartupTimeline* timeline = nullptr;
+    platform::Automation automation = platform::Automation::Refused;
+    platform::WithheldGlVendors* gl_vendors = nullptr;
     std::optional<ApplicationContext> context;
     std::unique_ptr<platform::CommandBridge> bridge;
     platform::GlibHandle<WebKitWebContext> web_context;
@@ -51,9 +54,10 @@ struct Host {
 
 void build_window(GtkApplication* application, Host& host) {
     host.timeline->mark("application activated");
-    const auto automation = platform::automation_from_environment();
+    const auto automation = host.automation;
     host.web_context = platform::create_web_context(
         platform::web_data_directories(host.context->identity.package_name), automation);
+    host.gl_vendors->restore();
     if (!host.web_context) {
         stop("error while running the application: the web context could not be created");
     }
@@ -113,6 +117,9 @@ int run() {
     StartupTimeline timeline;
     timeline.mark("logger installed");
 
+    const auto automation = platform::automation_from_environment();
+    platform::WithheldGlVendors gl_vendors(platform::paints_in_software(automation));
+
     // The window's class is the program name unless told otherwise, and the
     // desktop entry's StartupWMClass and Wayland's app id both expect the
     // application id, so the launcher ties the window to its entry and icon.
@@ -134,6 +141,8 @@ int run() {
 
     Host host;
     host.timeline = &timeline;
+    host.automation = automation;
+    host.gl_vendors = &gl_vendors;
     // No single-instance guard: every start opens its own window.
     auto application =
         platform::adopt(gtk_application_new(application_id, G_APPLICATION_NON_UNIQUE));

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/application_menu.hpp"
+#include "platform/software_painting.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -17,41 +18,14 @@ GlibHandle<GdkPixbuf> icon_pixbuf(const WindowIconPixels& pixels) {
                                            window_icon_side * 4));
 }
 
-// Whether the machine has a GPU the engine could composite with: a DRM render
-// node, which every GPU driver that renders for other processes provides.
-bool has_render_node() {
-    const auto devices = adopt(g_dir_open("/dev/dri", 0, nullptr));
-    if (!devices) {
-        return false;
-    }
-    while (const char* name = g_dir_read_name(devices.get())) {
-        if (g_str_has_prefix(name, "renderD") != FALSE) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Without a GPU the engine's compositor runs on Mesa's software rasteriser:
-// every layer is drawn through emulated GL, with shaders compiled while the
-// page starts. On a machine without a render node, painting the page straight
-// into shared memory on the CPU shows the first screen sooner and leaves the
-// web process about 80 MiB smaller. With a GPU the engine keeps its default.
-// So does a window under automation: in this engine version a driver's
-// screenshot waits for the page's next paint, which a page at rest painted in
-// software never makes, so any tool driving the window would hang on it.
-void paint_in_software_without_gpu(WebKitSettings* settings, Automation automation) {
-    if (automation == Automation::Refused && !has_render_node()) {
-        webkit_settings_set_hardware_acceleration_policy(settings,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-}
-
 WebKitWebView* create_web_view(WebKitWebContext* context, Automation automation) {
     const auto settings = adopt(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
         "javascript-can-access-clipboard", TRUE, nullptr));
-    paint_in_software_without_gpu(settings.get(), automation);
+    if (paints_in_software(automation)) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                         settings.get(), "is-controlled-by-automation",
                                         automation == Automation::Allowed ? TRUE : FALSE, nullptr));

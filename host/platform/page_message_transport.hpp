@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/call_dispatcher.hpp"
@@ -9,11 +10,14 @@
 
 namespace orvel::platform {
 
-// The host's end of the command bridge: calls arrive as user messages from
-// the app's web-process extension, which gives the entry point only to the
-// main frame's document of the app's own origin. The host learns who is
-// calling from the web view the message arrived on, and checks once more
-// that the web view's document is the app's before it trusts the call.
+class ReplyOutbox;
+
+// The host's end of the command bridge: calls arrive in batches as user
+// messages from the app's web-process extension, which gives the entry point
+// only to the main frame's document of the app's own origin. The host learns
+// who is calling from the web view the message arrived on, and checks once
+// more that the web view's document is the app's before it trusts the call.
+// The answers that are ready together go back to the page in one message.
 class PageMessageTransport {
   public:
     struct Options {
@@ -28,7 +32,12 @@ class PageMessageTransport {
     void serve(WebKitWebView* web_view);
 
   private:
-    static gboolean on_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer self);
+    struct ServedView;
+
+    static gboolean on_message(WebKitWebView* web_view, WebKitUserMessage* message,
+                               gpointer served);
+    void dispatch_calls(WebKitWebView* web_view, GVariant* parameters,
+                        const std::shared_ptr<ReplyOutbox>& outbox);
     [[nodiscard]] bridge::Caller caller_of(WebKitWebView* web_view) const;
 
     Options m_options;

@@ -1,7 +1,6 @@
 #include "web_extension/page_bridge.hpp"
 
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -16,76 +15,47 @@ namespace messages = bridge::page_messages;
 using platform::adopt;
 using platform::GlibHandle;
 using platform::GlibText;
-using platform::retain;
 
-// Made once per document from the native send function below: the entry
-// point returns a promise, which the native side settles with the host's
-// reply. Evaluated in the page's world, where it is the first script to run.
+// Made once per document, as the first script the page's world runs, so the
+// intrinsics it keeps (`queueMicrotask`) are still the engine's own. Calls
+// made in one turn of the page's event loop leave together in one message
+// when the turn ends; each waits, by its number, for the host's answer. It
+// returns the entry point and the function that settles a call.
 constexpr std::string_view entry_point_maker =
-    "(function (send) {"
-    "  return function (command, argumentsText) {"
-    "    return new Promise(function (resolve, reject) {"
-    "      send(command, argumentsText, resolve, reject);"
+    "(function (send, defer) {"
+    "  var waiting = Object.create(null);"
+    "  var outgoing = [];"
+    "  var settlers = [];"
+    "  function flush() {"
+    "    var texts = outgoing, waiters = settlers;"
+    "    outgoing = [];"
+    "    settlers = [];"
+    "    var first = send(texts);"
+    "    for (var i = 0; i < waiters.length; i++) waiting[first + i] = waiters[i];"
+    "  }"
+    "  function settle(number, succeeded, text) {"
+    "    var settler = waiting[number];"
+    "    if (settler === undefined) return;"
+    "    delete waiting[number];"
+    "    settler([succeeded, text]);"
+    "  }"
+    "  function enter(command, argumentsText) {"
+    "    return new Promise(function (resolve) {"
+    "      if (settlers.length === 0) defer(flush);"
+    "      outgoing[outgoing.length] = String(command);"
+    "      outgoing[outgoing.length] = String(argumentsText);"
+    "      settlers[settlers.length] = resolve;"
     "    });"
-    "  };"
+    "  }"
+    "  return [enter, settle];"
     "})";
 
-// The promise of one call, kept until the host replies.
-struct PendingCall {
-    GlibHandle<JSCValue> resolve;
-    GlibHandle<JSCValue> reject;
-};
-
-// A call that throws would leave its exception on the context for the next
-// unrelated evaluation to find: each one here is settled on the spot.
-void call_function(JSCValue* function, JSCValue* argument) {
-    const auto ignored =
-        adopt(jsc_value_function_call(function, JSC_TYPE_VALUE, argument, G_TYPE_NONE));
-    jsc_context_clear_exception(jsc_value_get_context(function));
-}
-
-void reject_call(const PendingCall& pending, const char* reason) {
-    auto error = adopt(jsc_value_new_string(jsc_value_get_context(pending.reject.get()), reason));
-    call_function(pending.reject.get(), error.get());
-}
-
-void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
-    GError* raw_error = nullptr;
-    const auto reply = adopt(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &raw_error));
-    const GlibHandle<GError> error(raw_error);
-    if (!reply) {
-        reject_call(*pending, error ? error->message : "the host did not answer");
-        return;
-    }
-    GVariant* parameters = webkit_user_message_get_parameters(reply.get());
-    if (parameters == nullptr ||
-        g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::call_reply_parameters)) ==
-            FALSE) {
-        reject_call(*pending, "the host's reply is not one of a call");
-        return;
-    }
-    gboolean succeeded = FALSE;
-    const char* text = nullptr;
-    g_variant_get(parameters, "(b&s)", &succeeded, &text);
-    auto answer =
-        adopt(jsc_value_new_array(jsc_value_get_context(pending->resolve.get()), G_TYPE_BOOLEAN,
-                                  succeeded, G_TYPE_STRING, text, G_TYPE_NONE));
-    call_function(pending->resolve.get(), answer.get());
-}
-
-// The native half of the entry point. Whatever the page passes is sent as
-// text: the host parses and checks the arguments as it would any others.
-void send_call(const char* command, const char* arguments_text, JSCValue* resolve, JSCValue* reject,
-               gpointer page) {
-    auto* pending =
-        new PendingCall{.resolve = retain(resolve), .reject = retain(reject)};  // NOLINT
-    WebKitUserMessage* message = webkit_user_message_new(
-        messages::call, g_variant_new(messages::call_parameters, command == nullptr ? "" : command,
-                                      arguments_text == nullptr ? "" : arguments_text));
-    webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, &on_reply,
-                                         pending);
+// The native half of a turn's calls: `texts` holds each call's command name
+// and arguments text in turn. Whatever the page passes is sent as text: the
+// host parses and checks the arguments as it would any others. Returns the
+// number of the first call.
+double send_calls_of_turn(GStrv texts, gpointer bridge) {
+    return static_cast<PageBridge*>(bridge)->send_calls(texts);
 }
 
 GlibText evaluate_to_text(JSCContext* context, std::string_view script) {
@@ -106,6 +76,7 @@ PageBridge::PageBridge(WebKitWebPage* page, std::string allowed_origin,
 
 void PageBridge::on_window_object_cleared(WebKitFrame* frame) {
     m_served_context.reset();
+    m_settle.reset();
     if (document_is_the_apps(frame)) {
         m_served_context = adopt(webkit_frame_get_js_context(frame));
         install_entry_point(m_served_context.get());
@@ -129,14 +100,17 @@ bool PageBridge::document_is_the_apps(WebKitFrame* frame) const {
 }
 
 void PageBridge::install_entry_point(JSCContext* context) {
-    const auto send = adopt(jsc_value_new_function(context, nullptr, G_CALLBACK(&send_call), m_page,
-                                                   nullptr, G_TYPE_NONE, 4, G_TYPE_STRING,
-                                                   G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    const auto send =
+        adopt(jsc_value_new_function(context, nullptr, G_CALLBACK(&send_calls_of_turn), this,
+                                     nullptr, G_TYPE_DOUBLE, 1, G_TYPE_STRV));
+    const auto global = adopt(jsc_context_get_global_object(context));
+    const auto defer = adopt(jsc_value_object_get_property(global.get(), "queueMicrotask"));
     const auto maker = adopt(jsc_context_evaluate(context, entry_point_maker.data(),
                                                   static_cast<gssize>(entry_point_maker.size())));
-    const auto entry_point =
-        adopt(jsc_value_function_call(maker.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
-    const auto global = adopt(jsc_context_get_global_object(context));
+    const auto made = adopt(jsc_value_function_call(maker.get(), JSC_TYPE_VALUE, send.get(),
+                                                    JSC_TYPE_VALUE, defer.get(), G_TYPE_NONE));
+    const auto entry_point = adopt(jsc_value_object_get_property_at_index(made.get(), 0));
+    m_settle = adopt(jsc_value_object_get_property_at_index(made.get(), 1));
     // Neither writable nor configurable: no later script can swap it for its
     // own function or remove it.
     jsc_value_object_define_property_data(global.get(), messages::send_function,
@@ -144,17 +118,59 @@ void PageBridge::install_entry_point(JSCContext* context) {
     jsc_context_clear_exception(context);
 }
 
+double PageBridge::send_calls(const char* const* texts) {
+    const auto first = m_next_call;
+    GVariantBuilder calls;
+    g_variant_builder_init(&calls, G_VARIANT_TYPE("a(ss)"));
+    for (const char* const* text = texts; text != nullptr && *text != nullptr && text[1] != nullptr;
+         text += 2) {
+        g_variant_builder_add(&calls, "(ss)", text[0], text[1]);
+        ++m_next_call;
+    }
+    webkit_web_page_send_message_to_view(
+        m_page,
+        webkit_user_message_new(messages::calls,
+                                g_variant_new(messages::calls_parameters, first, &calls)),
+        nullptr, nullptr, nullptr);
+    return static_cast<double>(first);
+}
+
 bool PageBridge::on_message(WebKitUserMessage* message) {
-    if (std::strcmp(webkit_user_message_get_name(message), messages::events) != 0) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (std::strcmp(name, messages::replies) == 0) {
+        if (m_settle && parameters != nullptr &&
+            g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::replies_parameters)) !=
+                FALSE) {
+            settle(parameters);
+        }
+        return true;
+    }
+    if (std::strcmp(name, messages::events) != 0) {
         return false;
     }
-    GVariant* parameters = webkit_user_message_get_parameters(message);
     if (m_served_context && parameters != nullptr &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::events_parameters)) != FALSE) {
         deliver(g_variant_get_string(parameters, nullptr));
     }
     webkit_user_message_send_reply(message, webkit_user_message_new(messages::events, nullptr));
     return true;
+}
+
+// Answers to calls of a document that has gone find nobody waiting: the
+// numbers never repeat within the page.
+void PageBridge::settle(GVariant* replies) {
+    GVariantIter iterator;
+    g_variant_iter_init(&iterator, replies);
+    guint64 number = 0;
+    gboolean succeeded = FALSE;
+    const char* text = nullptr;
+    while (g_variant_iter_next(&iterator, "(tb&s)", &number, &succeeded, &text) != FALSE) {
+        const auto ignored = adopt(
+            jsc_value_function_call(m_settle.get(), G_TYPE_DOUBLE, static_cast<double>(number),
+                                    G_TYPE_BOOLEAN, succeeded, G_TYPE_STRING, text, G_TYPE_NONE));
+    }
+    jsc_context_clear_exception(m_served_context.get());
 }
 
 void PageBridge::deliver(const char* batch_text) {

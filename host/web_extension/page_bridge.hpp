@@ -20,12 +20,18 @@ class PageBridge {
     // for a new document.
     void on_window_object_cleared(WebKitFrame* frame);
 
-    // Answers the host's event batches; false for a message that is not one.
+    // Takes the host's replies and event batches; false for a message that
+    // is neither.
     bool on_message(WebKitUserMessage* message);
+
+    // Sends one turn's calls, given as command name and arguments text in
+    // turn, and returns the number of the first.
+    double send_calls(const char* const* texts);
 
   private:
     [[nodiscard]] bool document_is_the_apps(WebKitFrame* frame) const;
     void install_entry_point(JSCContext* context);
+    void settle(GVariant* replies);
     void deliver(const char* batch_text);
 
     WebKitWebPage* m_page;
@@ -34,6 +40,10 @@ class PageBridge {
     // The page world of the main frame's current document when that document
     // has the entry point; only it receives events.
     platform::GlibHandle<JSCContext> m_served_context;
+    // That document's function that settles a call by its number.
+    platform::GlibHandle<JSCValue> m_settle;
+    // Numbers every call of the page, whichever document made it.
+    guint64 m_next_call = 1;
 };
 
 }  // namespace orvel::web_extension

@@ -5,12 +5,20 @@
 // each message and its parameters here once.
 namespace orvel::bridge::page_messages {
 
-// Page to host: one call. Parameters `(ss)`: the command name and its
-// arguments as JSON text. The reply's parameters are `(bs)`: whether the call
-// succeeded, and the JSON result or the `{kind, message}` error.
-inline constexpr const char* call = "orvel.call";
-inline constexpr const char* call_parameters = "(ss)";
-inline constexpr const char* call_reply_parameters = "(bs)";
+// Page to host: the calls the page made in one turn of its event loop.
+// Parameters `(ta(ss))`: the number of the first call, then each call's
+// command name and arguments as JSON text; the calls are numbered on from the
+// first. The extension numbers every call of its page once, across documents,
+// so a reply meant for a document that has gone can never settle a call of
+// the next one. No reply to the message itself: the answers come as replies.
+inline constexpr const char* calls = "orvel.calls";
+inline constexpr const char* calls_parameters = "(ta(ss))";
+
+// Host to page: the answers that were ready together. Parameters `a(tbs)`:
+// for each, the call's number, whether it succeeded, and the JSON result or
+// the `{kind, message}` error.
+inline constexpr const char* replies = "orvel.replies";
+inline constexpr const char* replies_parameters = "a(tbs)";
 
 // Host to page: a batch of events, in order. Parameter `s`: a JSON array of
 // `[handler, event id, event name, payload]` deliveries. The extension
