@@ -1,6 +1,12 @@
 #include "platform/page_message_transport.hpp"
 
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -8,6 +14,7 @@
 #include "bridge/caller.hpp"
 #include "bridge/page_messages.hpp"
 #include "orvel/logger.h"
+#include "platform/framed_channel.hpp"
 #include "platform/glib_handle.hpp"
 
 namespace orvel::platform {
@@ -15,6 +22,14 @@ namespace {
 
 namespace messages = bridge::page_messages;
 using bridge::CallOutcome;
+
+constexpr std::string_view bridge_log_target = "orvel_ai_desktop_lib::bridge";
+
+void log_warning(std::string_view message) {
+    if (logging::log_enabled(logging::Level::Warn, bridge_log_target)) {
+        logging::log(logging::Level::Warn, bridge_log_target, message);
+    }
+}
 
 std::string reply_text(const CallOutcome& outcome) {
     if (outcome.ok()) {
@@ -30,20 +45,44 @@ struct ReadyReply {
     std::string text;
 };
 
+// A web view held without keeping it alive: answers for a window that has
+// closed have nobody to go to.
+class WeakWebView {
+  public:
+    explicit WeakWebView(WebKitWebView* web_view) { g_weak_ref_init(&m_reference, web_view); }
+    WeakWebView(const WeakWebView&) = delete;
+    WeakWebView& operator=(const WeakWebView&) = delete;
+    WeakWebView(WeakWebView&&) = delete;
+    WeakWebView& operator=(WeakWebView&&) = delete;
+    ~WeakWebView() { g_weak_ref_clear(&m_reference); }
+
+    [[nodiscard]] GlibHandle<WebKitWebView> get() {
+        return adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&m_reference)));
+    }
+
+  private:
+    GWeakRef m_reference{};
+};
+
+void send_replies_by_message(WeakWebView& web_view, GVariant* replies) {
+    if (const auto view = web_view.get()) {
+        webkit_web_view_send_message_to_page(view.get(),
+                                             webkit_user_message_new(messages::replies, replies),
+                                             nullptr, nullptr, nullptr);
+    }
+}
+
 }  // namespace
 
-// The answers of one web view's calls that are ready but not yet sent. Each
-// answer arrives on the main thread; the first one of a turn of the main
-// loop schedules a send for the next, so the answers that finish together
-// travel together, and none waits longer than one turn.
+// The answers of one way in (the messages, or one channel) that are ready but
+// not yet sent. Each answer arrives on the main thread; the first one of a
+// turn of the main loop schedules a send for the next, so the answers that
+// finish together travel together, and none waits longer than one turn.
 class ReplyOutbox : public std::enable_shared_from_this<ReplyOutbox> {
   public:
-    explicit ReplyOutbox(WebKitWebView* web_view) { g_weak_ref_init(&m_web_view, web_view); }
-    ReplyOutbox(const ReplyOutbox&) = delete;
-    ReplyOutbox& operator=(const ReplyOutbox&) = delete;
-    ReplyOutbox(ReplyOutbox&&) = delete;
-    ReplyOutbox& operator=(ReplyOutbox&&) = delete;
-    ~ReplyOutbox() { g_weak_ref_clear(&m_web_view); }
+    using Deliver = std::function<void(GVariant* replies)>;
+
+    explicit ReplyOutbox(Deliver deliver) : m_deliver(std::move(deliver)) {}
 
     void add(guint64 number, const CallOutcome& outcome) {
         m_ready.push_back(
@@ -66,38 +105,41 @@ class ReplyOutbox : public std::enable_shared_from_this<ReplyOutbox> {
     void send() {
         std::vector<ReadyReply> ready;
         ready.swap(m_ready);
-        // A web view that has gone takes its page, and so its waiting calls,
-        // with it: the answers have nobody to go to.
-        const auto web_view = adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&m_web_view)));
-        if (!web_view) {
-            return;
-        }
-        GVariantBuilder replies;
-        g_variant_builder_init(&replies, G_VARIANT_TYPE(messages::replies_parameters));
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE(messages::replies_parameters));
         for (const auto& reply : ready) {
-            g_variant_builder_add(&replies, "(tbs)", reply.number, reply.succeeded ? TRUE : FALSE,
+            g_variant_builder_add(&builder, "(tbs)", reply.number, reply.succeeded ? TRUE : FALSE,
                                   reply.text.c_str());
         }
-        webkit_web_view_send_message_to_page(
-            web_view.get(),
-            webkit_user_message_new(messages::replies, g_variant_builder_end(&replies)), nullptr,
-            nullptr, nullptr);
+        const auto replies = adopt(g_variant_ref_sink(g_variant_builder_end(&builder)));
+        m_deliver(replies.get());
     }
 
-    GWeakRef m_web_view{};
+    Deliver m_deliver;
     std::vector<ReadyReply> m_ready;
 };
 
+// What the transport keeps for each web view it serves, as long as the web
+// view has its signal handler.
 struct PageMessageTransport::ServedView {
     PageMessageTransport* transport;
-    std::shared_ptr<ReplyOutbox> outbox;
+    std::shared_ptr<WeakWebView> web_view;
+    std::shared_ptr<ReplyOutbox> message_outbox;
+    // The channel of the web view's current web page, once it asked for one.
+    std::shared_ptr<FramedChannel> channel;
 };
 
 PageMessageTransport::PageMessageTransport(Options options) : m_options(std::move(options)) {}
 
 void PageMessageTransport::serve(WebKitWebView* web_view) {
-    auto* served = new ServedView{.transport = this,  // NOLINT: owned by the signal handler.
-                                  .outbox = std::make_shared<ReplyOutbox>(web_view)};
+    auto weak_view = std::make_shared<WeakWebView>(web_view);
+    auto* served = new ServedView{
+        // NOLINT: owned by the signal handler.
+        .transport = this,
+        .web_view = weak_view,
+        .message_outbox = std::make_shared<ReplyOutbox>(
+            [weak_view](GVariant* replies) { send_replies_by_message(*weak_view, replies); }),
+        .channel = nullptr};
     g_signal_connect_data(
         web_view, "user-message-received", G_CALLBACK(&PageMessageTransport::on_message), served,
         [](gpointer data, GClosure* /*closure*/) { delete static_cast<ServedView*>(data); },
@@ -124,24 +166,73 @@ bridge::Caller PageMessageTransport::caller_of(WebKitWebView* web_view) const {
 
 gboolean PageMessageTransport::on_message(WebKitWebView* web_view, WebKitUserMessage* message,
                                           gpointer served) {
-    if (std::strcmp(webkit_user_message_get_name(message), messages::calls) != 0) {
+    auto& view = *static_cast<ServedView*>(served);
+    const char* name = webkit_user_message_get_name(message);
+    if (std::strcmp(name, messages::channel) == 0) {
+        hand_over_channel(view, message);
+        return TRUE;
+    }
+    if (std::strcmp(name, messages::calls) != 0) {
         return FALSE;
     }
-    const auto* view = static_cast<const ServedView*>(served);
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr ||
         g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::calls_parameters)) == FALSE) {
         // Without numbers there is nobody to answer; only a web process that
         // is not running the app's extension sends such a message.
-        constexpr std::string_view target = "orvel_ai_desktop_lib::bridge";
-        if (logging::log_enabled(logging::Level::Warn, target)) {
-            logging::log(logging::Level::Warn, target,
-                         "Ignored calls from a page that came in an unknown form");
-        }
+        log_warning("Ignored calls from a page that came in an unknown form");
         return TRUE;
     }
-    view->transport->dispatch_calls(web_view, parameters, view->outbox);
+    view.transport->dispatch_calls(web_view, parameters, view.message_outbox);
     return TRUE;
+}
+
+// A page asks once, when the web process makes it; a new page of the same web
+// view (after its web process ended) replaces the channel of the old one.
+// Answers still due on the old channel go by message.
+void PageMessageTransport::hand_over_channel(ServedView& view, WebKitUserMessage* request) {
+    std::array<int, 2> ends{-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        log_warning("The page's bridge channel could not be made; its calls go by message");
+        webkit_user_message_send_reply(request,
+                                       webkit_user_message_new(messages::channel, nullptr));
+        return;
+    }
+    const auto page_end = adopt(g_unix_fd_list_new());
+    const bool handed = g_unix_fd_list_append(page_end.get(), ends[1], nullptr) >= 0;
+    ::close(ends[1]);
+    if (!handed) {
+        ::close(ends[0]);
+        webkit_user_message_send_reply(request,
+                                       webkit_user_message_new(messages::channel, nullptr));
+        return;
+    }
+    auto* transport = view.transport;
+    const auto web_view = view.web_view;
+    auto channel = std::make_shared<FramedChannel>(ends[0], messages::largest_channel_frame,
+                                                   FramedChannel::FrameHandler{});
+    const std::weak_ptr<FramedChannel> weak_channel = channel;
+    auto outbox = std::make_shared<ReplyOutbox>([weak_channel, web_view](GVariant* replies) {
+        const auto open = weak_channel.lock();
+        const std::string_view frame(static_cast<const char*>(g_variant_get_data(replies)),
+                                     g_variant_get_size(replies));
+        if (!open || !open->send(frame)) {
+            send_replies_by_message(*web_view, replies);
+        }
+    });
+    channel->set_frame_handler([transport, web_view, outbox](std::string_view frame) {
+        const auto view = web_view->get();
+        if (!view) {
+            return;
+        }
+        const auto bytes = adopt(g_bytes_new(frame.data(), frame.size()));
+        const auto calls = adopt(g_variant_ref_sink(g_variant_new_from_bytes(
+            G_VARIANT_TYPE(messages::calls_parameters), bytes.get(), FALSE)));
+        transport->dispatch_calls(view.get(), calls.get(), outbox);
+    });
+    view.channel = std::move(channel);
+    webkit_user_message_send_reply(
+        request, webkit_user_message_new_with_fd_list(messages::channel, nullptr, page_end.get()));
 }
 
 void PageMessageTransport::dispatch_calls(WebKitWebView* web_view, GVariant* parameters,

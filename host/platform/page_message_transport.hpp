@@ -12,12 +12,14 @@ namespace orvel::platform {
 
 class ReplyOutbox;
 
-// The host's end of the command bridge: calls arrive in batches as user
-// messages from the app's web-process extension, which gives the entry point
-// only to the main frame's document of the app's own origin. The host learns
-// who is calling from the web view the message arrived on, and checks once
-// more that the web view's document is the app's before it trusts the call.
-// The answers that are ready together go back to the page in one message.
+// The host's end of the command bridge: calls arrive in batches from the
+// app's web-process extension, which gives the entry point only to the main
+// frame's document of the app's own origin, first as user messages and then
+// on a channel of the page's own that the host hands over. The host learns
+// who is calling from the web view the message or channel belongs to, and
+// checks once more that the web view's document is the app's before it
+// trusts the call. The answers that are ready together go back to the page in
+// one message or frame, the way their calls came.
 class PageMessageTransport {
   public:
     struct Options {
@@ -36,6 +38,7 @@ class PageMessageTransport {
 
     static gboolean on_message(WebKitWebView* web_view, WebKitUserMessage* message,
                                gpointer served);
+    static void hand_over_channel(ServedView& view, WebKitUserMessage* request);
     void dispatch_calls(WebKitWebView* web_view, GVariant* parameters,
                         const std::shared_ptr<ReplyOutbox>& outbox);
     [[nodiscard]] bridge::Caller caller_of(WebKitWebView* web_view) const;

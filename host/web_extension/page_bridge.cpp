@@ -1,5 +1,7 @@
 #include "web_extension/page_bridge.hpp"
 
+#include <gio/gunixfdlist.h>
+
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -72,7 +74,58 @@ GlibText evaluate_to_text(JSCContext* context, std::string_view script) {
 
 PageBridge::PageBridge(WebKitWebPage* page, std::string allowed_origin,
                        WebKitScriptWorld* isolated_world)
-    : m_page(page), m_allowed_origin(std::move(allowed_origin)), m_isolated_world(isolated_world) {}
+    : m_page(page),
+      m_allowed_origin(std::move(allowed_origin)),
+      m_isolated_world(isolated_world),
+      m_cancellable(adopt(g_cancellable_new())) {
+    webkit_web_page_send_message_to_view(m_page,
+                                         webkit_user_message_new(messages::channel, nullptr),
+                                         m_cancellable.get(), &PageBridge::on_channel_reply, this);
+}
+
+PageBridge::~PageBridge() {
+    g_cancellable_cancel(m_cancellable.get());
+}
+
+// A cancelled request means the page, and this bridge with it, has gone.
+void PageBridge::on_channel_reply(GObject* page, GAsyncResult* result, gpointer self) {
+    GError* raw_error = nullptr;
+    const auto reply = adopt(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &raw_error));
+    const GlibHandle<GError> error(raw_error);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE) {
+        return;
+    }
+    if (reply) {
+        static_cast<PageBridge*>(self)->open_channel(reply.get());
+    }
+}
+
+// Without a channel, calls keep going by message: nothing is lost when the
+// host hands none over.
+void PageBridge::open_channel(WebKitUserMessage* reply) {
+    GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
+    if (descriptors == nullptr || g_unix_fd_list_get_length(descriptors) != 1) {
+        return;
+    }
+    const int descriptor = g_unix_fd_list_get(descriptors, 0, nullptr);
+    if (descriptor < 0) {
+        return;
+    }
+    m_channel = std::make_unique<platform::FramedChannel>(
+        descriptor, messages::largest_channel_frame,
+        [this](std::string_view frame) { on_channel_frame(frame); });
+}
+
+void PageBridge::on_channel_frame(std::string_view frame) {
+    if (!m_settle) {
+        return;
+    }
+    const auto bytes = adopt(g_bytes_new(frame.data(), frame.size()));
+    const auto replies = adopt(g_variant_ref_sink(g_variant_new_from_bytes(
+        G_VARIANT_TYPE(messages::replies_parameters), bytes.get(), FALSE)));
+    settle(replies.get());
+}
 
 void PageBridge::on_window_object_cleared(WebKitFrame* frame) {
     m_served_context.reset();
@@ -127,11 +180,17 @@ double PageBridge::send_calls(const char* const* texts) {
         g_variant_builder_add(&calls, "(ss)", text[0], text[1]);
         ++m_next_call;
     }
-    webkit_web_page_send_message_to_view(
-        m_page,
-        webkit_user_message_new(messages::calls,
-                                g_variant_new(messages::calls_parameters, first, &calls)),
-        nullptr, nullptr, nullptr);
+    const auto parameters =
+        adopt(g_variant_ref_sink(g_variant_new(messages::calls_parameters, first, &calls)));
+    const bool sent_on_channel =
+        m_channel && m_channel->send(std::string_view(
+                         static_cast<const char*>(g_variant_get_data(parameters.get())),
+                         g_variant_get_size(parameters.get())));
+    if (!sent_on_channel) {
+        webkit_web_page_send_message_to_view(
+            m_page, webkit_user_message_new(messages::calls, parameters.get()), nullptr, nullptr,
+            nullptr);
+    }
     return static_cast<double>(first);
 }
 

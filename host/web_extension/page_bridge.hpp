@@ -2,8 +2,11 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/framed_channel.hpp"
 #include "platform/glib_handle.hpp"
 
 namespace orvel::web_extension {
@@ -15,6 +18,11 @@ namespace orvel::web_extension {
 class PageBridge {
   public:
     PageBridge(WebKitWebPage* page, std::string allowed_origin, WebKitScriptWorld* isolated_world);
+    ~PageBridge();
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+    PageBridge(PageBridge&&) = delete;
+    PageBridge& operator=(PageBridge&&) = delete;
 
     // The window object of `frame` in the page's main world was just cleared
     // for a new document.
@@ -29,6 +37,9 @@ class PageBridge {
     double send_calls(const char* const* texts);
 
   private:
+    static void on_channel_reply(GObject* page, GAsyncResult* result, gpointer self);
+    void open_channel(WebKitUserMessage* reply);
+    void on_channel_frame(std::string_view frame);
     [[nodiscard]] bool document_is_the_apps(WebKitFrame* frame) const;
     void install_entry_point(JSCContext* context);
     void settle(GVariant* replies);
@@ -44,6 +55,10 @@ class PageBridge {
     platform::GlibHandle<JSCValue> m_settle;
     // Numbers every call of the page, whichever document made it.
     guint64 m_next_call = 1;
+    // The page's own channel to the host, once the host has handed it over.
+    std::unique_ptr<platform::FramedChannel> m_channel;
+    // Cancels the request for the channel when the page goes first.
+    platform::GlibHandle<GCancellable> m_cancellable;
 };
 
 }  // namespace orvel::web_extension

@@ -151,6 +151,25 @@ test('host commands and the window shell answer from the page with their JSON or
   });
 });
 
+// Calls of one turn travel together and their answers come back together,
+// through a socket whose buffer is far smaller than a large call: every call
+// must still get its own answer, whole.
+test('many calls made at once and calls of several megabytes each get their own answer, whole', async (t) => {
+  await withApp(t, {}, async (app) => {
+    const checked = await app.session.evaluate(`
+      const many = await Promise.all(
+        Array.from({ length: 500 }, (_, index) => ${BRIDGE}.invoke('path.join', { paths: ['/n', String(index)] })),
+      );
+      const large = 'x'.repeat(3_000_000);
+      const joined = await ${BRIDGE}.invoke('path.join', { paths: ['/large', large] });
+      return {
+        many: many.every((path, index) => path === '/n/' + index),
+        large: joined === '/large/' + large,
+      };`);
+    assert.deepEqual(checked, { many: true, large: true });
+  });
+});
+
 test('a subscription receives its events, and nothing after it is dropped', async (t) => {
   await withApp(t, {}, async (app) => {
     const seen = await app.session.evaluate(`

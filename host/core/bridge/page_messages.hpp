@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The messages between the host and its web-process extension, which carries
 // the command bridge between the app's page and the host. Both sides name
 // each message and its parameters here once.
@@ -19,6 +21,19 @@ inline constexpr const char* calls_parameters = "(ta(ss))";
 // the `{kind, message}` error.
 inline constexpr const char* replies = "orvel.replies";
 inline constexpr const char* replies_parameters = "a(tbs)";
+
+// Page to host, once per page: asks for a channel of the page's own beside
+// these messages, because a message between the processes passes through
+// each one's message thread before it reaches the main thread, and a socket
+// read by the main loops skips both. The reply carries one end of a connected
+// stream socket as its only descriptor. On it, frames (see
+// bridge/framed_socket.hpp) carry, as serialised variants, calls in the form
+// of "orvel.calls" from the page and replies in the form of "orvel.replies"
+// from the host. The channel is the page's, so a call on it comes from the web
+// view that asked for it. Whatever does not fit in a frame, and everything
+// before the channel exists, still goes by message.
+inline constexpr const char* channel = "orvel.channel";
+inline constexpr std::size_t largest_channel_frame = std::size_t{256} << 20U;
 
 // Host to page: a batch of events, in order. Parameter `s`: a JSON array of
 // `[handler, event id, event name, payload]` deliveries. The extension
