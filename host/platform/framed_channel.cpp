@@ -6,10 +6,12 @@
 
 namespace orvel::platform {
 
-FramedChannel::FramedChannel(int descriptor, std::size_t largest_frame, FrameHandler on_frame)
+FramedChannel::FramedChannel(int descriptor, std::size_t largest_frame, FrameHandler on_frame,
+                             EndHandler on_end)
     : m_socket(descriptor, largest_frame),
       m_largest_frame(largest_frame),
       m_on_frame(std::move(on_frame)),
+      m_on_end(std::move(on_end)),
       m_read_watch(g_unix_fd_add(descriptor,
                                  static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                  &FramedChannel::on_readable, this)) {}
@@ -79,14 +81,15 @@ gboolean FramedChannel::on_writable(gint /*descriptor*/, GIOCondition /*conditio
     return G_SOURCE_REMOVE;
 }
 
-// The reason is only logged by the engine's own means where there are any;
-// the owner sees the channel unusable and carries on without it.
+// The owner sees the channel unusable from now on and carries on without it.
 void FramedChannel::end(const std::string& reason) {
     if (!m_usable) {
         return;
     }
     m_usable = false;
-    g_debug("The bridge channel ended: %s", reason.c_str());
+    if (m_on_end) {
+        m_on_end(reason);
+    }
     if (m_read_watch != 0) {
         g_source_remove(m_read_watch);
         m_read_watch = 0;

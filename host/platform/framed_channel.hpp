@@ -20,8 +20,11 @@ namespace orvel::platform {
 class FramedChannel {
   public:
     using FrameHandler = std::function<void(std::string_view frame)>;
+    // Told once, with the reason, when the channel ends.
+    using EndHandler = std::function<void(const std::string& reason)>;
 
-    FramedChannel(int descriptor, std::size_t largest_frame, FrameHandler on_frame);
+    FramedChannel(int descriptor, std::size_t largest_frame, FrameHandler on_frame,
+                  EndHandler on_end = {});
     ~FramedChannel();
     FramedChannel(const FramedChannel&) = delete;
     FramedChannel& operator=(const FramedChannel&) = delete;
@@ -46,6 +49,7 @@ class FramedChannel {
     bridge::FramedSocket m_socket;
     std::size_t m_largest_frame;
     FrameHandler m_on_frame;
+    EndHandler m_on_end;
     bool m_usable = true;
     guint m_read_watch = 0;
     guint m_write_watch = 0;

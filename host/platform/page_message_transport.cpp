@@ -209,8 +209,16 @@ void PageMessageTransport::hand_over_channel(ServedView& view, WebKitUserMessage
     }
     auto* transport = view.transport;
     const auto web_view = view.web_view;
-    auto channel = std::make_shared<FramedChannel>(ends[0], messages::largest_channel_frame,
-                                                   FramedChannel::FrameHandler{});
+    auto channel = std::make_shared<FramedChannel>(
+        ends[0], messages::largest_channel_frame, FramedChannel::FrameHandler{},
+        [](const std::string& reason) {
+            // Ends when the page goes, too; only then is that expected.
+            if (logging::log_enabled(logging::Level::Debug, bridge_log_target)) {
+                logging::log(logging::Level::Debug, bridge_log_target,
+                             "A page's bridge channel ended (" + reason +
+                                 "); its answers still due go by message");
+            }
+        });
     const std::weak_ptr<FramedChannel> weak_channel = channel;
     auto outbox = std::make_shared<ReplyOutbox>([weak_channel, web_view](GVariant* replies) {
         const auto open = weak_channel.lock();

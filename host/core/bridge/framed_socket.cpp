@@ -13,6 +13,9 @@ namespace orvel::bridge {
 namespace {
 
 constexpr std::size_t read_chunk = std::size_t{64} << 10U;
+// What one call reads at most, so a peer that keeps writing cannot hold the
+// reading thread's loop: the rest waits for the next call.
+constexpr std::size_t most_read_at_once = std::size_t{4} << 20U;
 constexpr unsigned bits_per_byte = 8;
 
 std::string system_error(const char* what) {
@@ -46,10 +49,11 @@ FramedSocket::~FramedSocket() {
 Result<ReceivedFrames> FramedSocket::receive() {
     ReceivedFrames received;
     std::array<char, read_chunk> buffer{};
-    while (true) {
+    for (std::size_t read_now = 0; read_now < most_read_at_once;) {
         const auto count = ::read(m_descriptor, buffer.data(), buffer.size());
         if (count > 0) {
             m_incoming.append(buffer.data(), static_cast<std::size_t>(count));
+            read_now += static_cast<std::size_t>(count);
             continue;
         }
         if (count == 0) {

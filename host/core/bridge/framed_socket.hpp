@@ -38,9 +38,10 @@ class FramedSocket {
 
     [[nodiscard]] int descriptor() const { return m_descriptor; }
 
-    // Everything readable now, cut into whole frames; a frame cut short
-    // waits for the rest. An error when the socket fails or a frame is too
-    // large.
+    // What is readable now (up to a few megabytes, so a peer that keeps
+    // writing cannot hold the caller), cut into whole frames; a frame cut
+    // short waits for the rest. An error when the socket fails or a frame is
+    // too large.
     Result<ReceivedFrames> receive();
 
     // Queues a frame and writes as much as the socket takes now.
