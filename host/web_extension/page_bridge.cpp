@@ -22,7 +22,9 @@ using platform::GlibText;
 // intrinsics it keeps (`queueMicrotask`) are still the engine's own. Calls
 // made in one turn of the page's event loop leave together in one message
 // when the turn ends; each waits, by its number, for the host's answer. It
-// returns the entry point and the function that settles a call.
+// returns the entry point and the function that settles a call. Both texts
+// are made before anything is queued: a value whose conversion throws rejects
+// its own call and must not leave the queue's names and texts out of step.
 constexpr std::string_view entry_point_maker =
     "(function (send, defer) {"
     "  var waiting = Object.create(null);"
@@ -43,9 +45,10 @@ constexpr std::string_view entry_point_maker =
     "  }"
     "  function enter(command, argumentsText) {"
     "    return new Promise(function (resolve) {"
+    "      var name = String(command), text = String(argumentsText);"
     "      if (settlers.length === 0) defer(flush);"
-    "      outgoing[outgoing.length] = String(command);"
-    "      outgoing[outgoing.length] = String(argumentsText);"
+    "      outgoing[outgoing.length] = name;"
+    "      outgoing[outgoing.length] = text;"
     "      settlers[settlers.length] = resolve;"
     "    });"
     "  }"

@@ -162,11 +162,23 @@ test('many calls made at once and calls of several megabytes each get their own 
       );
       const large = 'x'.repeat(3_000_000);
       const joined = await ${BRIDGE}.invoke('path.join', { paths: ['/large', large] });
+      // Arguments whose conversion to text throws, between two good calls of
+      // the same turn, fail alone: the calls after them keep their own answers.
+      const [before, unconvertible, after] = await Promise.allSettled([
+        ${SEND}('path.join', '{"paths":["/before"]}'),
+        ${SEND}('path.join', { toString() { throw new Error('no text'); } }),
+        ${SEND}('path.join', '{"paths":["/after"]}'),
+      ]);
       return {
         many: many.every((path, index) => path === '/n/' + index),
         large: joined === '/large/' + large,
+        sameTurn: [before.value, unconvertible.status, after.value],
       };`);
-    assert.deepEqual(checked, { many: true, large: true });
+    assert.deepEqual(checked, {
+      many: true,
+      large: true,
+      sameTurn: [[true, '"/before"'], 'rejected', [true, '"/after"']],
+    });
   });
 });
 
