@@ -217,6 +217,51 @@ describe('output and input', () => {
     expect(callsOf('pty_write')[0]?.args).toEqual({ sessionId: 7, data: 'ls\r' });
   });
 
+  // The host runs calls side by side: writes sent together reached the shell
+  // out of order ("echo x" then Enter then ")" for a typed "echo x)\r").
+  it('sends typed keys one write at a time, in order, with what was typed meanwhile', async () => {
+    await openView();
+    let release = () => {};
+    host.setCommand(
+      'pty_write',
+      () =>
+        new Promise<null>((resolve) => {
+          release = () => resolve(null);
+        }),
+    );
+    act(() => lastWidget().type('echo x'));
+    await waitFor(() => expect(callsOf('pty_write')).toHaveLength(1));
+    act(() => lastWidget().type(')'));
+    act(() => lastWidget().type('\r'));
+    expect(callsOf('pty_write')).toHaveLength(1);
+
+    act(() => release());
+    await waitFor(() => expect(callsOf('pty_write')).toHaveLength(2));
+    act(() => release());
+    expect(callsOf('pty_write').map((call) => call.args.data)).toEqual(['echo x', ')\r']);
+  });
+
+  it('sends the newest size once the resize on its way is answered, skipping the ones between', async () => {
+    await openView();
+    await waitFor(() => expect(callsOf('pty_resize')).toHaveLength(1));
+    let release = () => {};
+    host.setCommand(
+      'pty_resize',
+      () =>
+        new Promise<null>((resolve) => {
+          release = () => resolve(null);
+        }),
+    );
+    act(() => FakeResizeObserver.resize(30, 100));
+    await waitFor(() => expect(callsOf('pty_resize')).toHaveLength(2));
+    act(() => FakeResizeObserver.resize(40, 120));
+    act(() => FakeResizeObserver.resize(50, 130));
+    act(() => release());
+    await waitFor(() => expect(callsOf('pty_resize')).toHaveLength(3));
+    act(() => release());
+    expect(callsOf('pty_resize')[2]?.args).toEqual({ sessionId: 7, rows: 50, cols: 130 });
+  });
+
   it('sends each new size while connected, and nothing once the session has ended', async () => {
     await openView();
     act(() => FakeResizeObserver.resize(30, 100));

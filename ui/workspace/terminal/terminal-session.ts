@@ -2,6 +2,7 @@ import type { FitAddon } from '@xterm/addon-fit';
 import type { IDisposable, Terminal } from '@xterm/xterm';
 
 import { invokeHost, listenHost, openExternal } from '../../foundation/host/host-bridge.ts';
+import { OneCallAtATime } from './one-call-at-a-time.ts';
 import { loadTerminalModules } from './terminal-modules.ts';
 
 export type TerminalStatus = 'idle' | 'connecting' | 'connected' | 'dead';
@@ -50,7 +51,7 @@ function failureText(error: unknown): string {
 }
 
 function ignore(): void {
-  // pty_write, pty_resize, pty_kill and pty_ack failures change nothing the user sees.
+  // pty_kill and pty_ack failures change nothing the user sees.
 }
 
 /**
@@ -69,6 +70,16 @@ export class TerminalSession {
   private sessionId: SessionId | null = null;
   private unsubscribe: (() => Promise<void>) | null = null;
   private reportedSize = '';
+  private readonly input = new OneCallAtATime<string>(
+    (sessionId, data) => invokeHost('pty_write', { sessionId, data }),
+    (queued, next) => queued + next,
+    () => this.sessionId,
+  );
+  private readonly sizes = new OneCallAtATime<{ rows: number; cols: number }>(
+    (sessionId, size) => invokeHost('pty_resize', { sessionId, ...size }),
+    (_queued, next) => next,
+    () => this.sessionId,
+  );
   /** Counts starts and the view's close: a start that is overtaken stops at its next step. */
   private generation = 0;
 
@@ -203,7 +214,7 @@ export class TerminalSession {
   private sendInput(data: string): void {
     const sessionId = this.sessionId;
     if (sessionId === null) return;
-    invokeHost('pty_write', { sessionId, data }).catch(ignore);
+    this.input.push(sessionId, data);
   }
 
   private watchSize(container: HTMLElement): void {
@@ -221,7 +232,7 @@ export class TerminalSession {
     const size = `${widget.rows}x${widget.cols}`;
     if (sessionId === null || size === this.reportedSize) return;
     this.reportedSize = size;
-    invokeHost('pty_resize', { sessionId, rows: widget.rows, cols: widget.cols }).catch(ignore);
+    this.sizes.push(sessionId, { rows: widget.rows, cols: widget.cols });
   }
 
   private dropSubscription(): void {
