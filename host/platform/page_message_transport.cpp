@@ -133,13 +133,13 @@ PageMessageTransport::PageMessageTransport(Options options) : m_options(std::mov
 
 void PageMessageTransport::serve(WebKitWebView* web_view) {
     auto weak_view = std::make_shared<WeakWebView>(web_view);
-    auto* served = new ServedView{
-        // NOLINT: owned by the signal handler.
-        .transport = this,
-        .web_view = weak_view,
-        .message_outbox = std::make_shared<ReplyOutbox>(
-            [weak_view](GVariant* replies) { send_replies_by_message(*weak_view, replies); }),
-        .channel = nullptr};
+    auto message_outbox = std::make_shared<ReplyOutbox>(
+        [weak_view](GVariant* replies) { send_replies_by_message(*weak_view, replies); });
+    // Owned by the signal handler, which deletes it when it is disconnected.
+    auto* served = new ServedView{.transport = this,  // NOLINT(cppcoreguidelines-owning-memory)
+                                  .web_view = weak_view,
+                                  .message_outbox = std::move(message_outbox),
+                                  .channel = nullptr};
     g_signal_connect_data(
         web_view, "user-message-received", G_CALLBACK(&PageMessageTransport::on_message), served,
         [](gpointer data, GClosure* /*closure*/) { delete static_cast<ServedView*>(data); },
@@ -191,11 +191,15 @@ gboolean PageMessageTransport::on_message(WebKitWebView* web_view, WebKitUserMes
 // view (after its web process ended) replaces the channel of the old one.
 // Answers still due on the old channel go by message.
 void PageMessageTransport::hand_over_channel(ServedView& view, WebKitUserMessage* request) {
+    // A reply without a descriptor leaves the page on messages.
+    const auto answer_without_channel = [request] {
+        webkit_user_message_send_reply(request,
+                                       webkit_user_message_new(messages::channel, nullptr));
+    };
     std::array<int, 2> ends{-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
         log_warning("The page's bridge channel could not be made; its calls go by message");
-        webkit_user_message_send_reply(request,
-                                       webkit_user_message_new(messages::channel, nullptr));
+        answer_without_channel();
         return;
     }
     const auto page_end = adopt(g_unix_fd_list_new());
@@ -203,8 +207,7 @@ void PageMessageTransport::hand_over_channel(ServedView& view, WebKitUserMessage
     ::close(ends[1]);
     if (!handed) {
         ::close(ends[0]);
-        webkit_user_message_send_reply(request,
-                                       webkit_user_message_new(messages::channel, nullptr));
+        answer_without_channel();
         return;
     }
     auto* transport = view.transport;

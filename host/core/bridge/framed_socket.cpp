@@ -30,6 +30,11 @@ std::size_t announced_length(std::string_view header) {
     return length;
 }
 
+Error too_large(std::size_t length, std::size_t largest) {
+    return make_error("a frame of " + std::to_string(length) + " bytes is larger than the " +
+                      std::to_string(largest) + " allowed");
+}
+
 }  // namespace
 
 FramedSocket::FramedSocket(int descriptor, std::size_t largest_frame)
@@ -80,9 +85,7 @@ Status FramedSocket::take_frames(std::vector<std::string>& frames) {
         const auto length =
             announced_length(std::string_view(m_incoming).substr(start, frame_header_bytes));
         if (length > m_largest_frame) {
-            return make_error("a frame of " + std::to_string(length) +
-                              " bytes is larger than the " + std::to_string(m_largest_frame) +
-                              " allowed");
+            return too_large(length, m_largest_frame);
         }
         if (m_incoming.size() - start - frame_header_bytes < length) {
             break;
@@ -96,9 +99,7 @@ Status FramedSocket::take_frames(std::vector<std::string>& frames) {
 
 Status FramedSocket::send(std::string_view payload) {
     if (payload.size() > m_largest_frame) {
-        return make_error("a frame of " + std::to_string(payload.size()) +
-                          " bytes is larger than the " + std::to_string(m_largest_frame) +
-                          " allowed");
+        return too_large(payload.size(), m_largest_frame);
     }
     std::array<char, frame_header_bytes> header{};
     for (std::size_t index = 0; index < frame_header_bytes; ++index) {

@@ -115,6 +115,19 @@ function lastWidget(): FakeWidget {
 }
 const title = () => screen.getByTestId('terminal-view').firstElementChild?.firstElementChild;
 
+/** Makes every call of `command` wait; the returned function answers the latest one. */
+function holdEachCall(command: string): () => void {
+  let release = () => {};
+  host.setCommand(
+    command,
+    () =>
+      new Promise<null>((resolve) => {
+        release = () => resolve(null);
+      }),
+  );
+  return () => release();
+}
+
 async function openView(props: Parameters<typeof TerminalView>[0] = {}) {
   const view = render(<TerminalView {...props} />);
   await waitFor(() => expect(title()).toHaveTextContent('— connected'));
@@ -221,14 +234,7 @@ describe('output and input', () => {
   // out of order ("echo x" then Enter then ")" for a typed "echo x)\r").
   it('sends typed keys one write at a time, in order, with what was typed meanwhile', async () => {
     await openView();
-    let release = () => {};
-    host.setCommand(
-      'pty_write',
-      () =>
-        new Promise<null>((resolve) => {
-          release = () => resolve(null);
-        }),
-    );
+    const release = holdEachCall('pty_write');
     act(() => lastWidget().type('echo x'));
     await waitFor(() => expect(callsOf('pty_write')).toHaveLength(1));
     act(() => lastWidget().type(')'));
@@ -244,14 +250,7 @@ describe('output and input', () => {
   it('sends the newest size once the resize on its way is answered, skipping the ones between', async () => {
     await openView();
     await waitFor(() => expect(callsOf('pty_resize')).toHaveLength(1));
-    let release = () => {};
-    host.setCommand(
-      'pty_resize',
-      () =>
-        new Promise<null>((resolve) => {
-          release = () => resolve(null);
-        }),
-    );
+    const release = holdEachCall('pty_resize');
     act(() => FakeResizeObserver.resize(30, 100));
     await waitFor(() => expect(callsOf('pty_resize')).toHaveLength(2));
     act(() => FakeResizeObserver.resize(40, 120));
