@@ -4,6 +4,7 @@ import { API_BASE_URL } from '../config.ts';
 import { ApiError } from './api-error.ts';
 import { apiRequest } from './api-request.ts';
 import type { RequestOptions } from './api-request.ts';
+import { ServiceUnreachableError } from './service-unreachable.ts';
 
 interface Reply {
   readonly status: number;
@@ -109,12 +110,39 @@ describe('apiRequest errors', () => {
     expect(error).toMatchObject({ name: 'ApiError', status: reply.status, message, detail });
   });
 
-  it('passes a transport failure on unchanged', async () => {
-    const failure = new TypeError('Load failed');
+  // Regression: a stopped service surfaced as the engine's bare "Load failed",
+  // which names neither the cause nor the address.
+  it.each([
+    { engine: 'Load failed', path: '/x', address: API_BASE_URL },
+    { engine: 'Failed to fetch', path: '/x', address: API_BASE_URL },
+    {
+      engine: 'Load failed',
+      path: 'https://elsewhere.test:81/v1/x',
+      address: 'https://elsewhere.test:81',
+    },
+  ])(
+    'turns the network failure "$engine" for $path into a text naming $address',
+    async ({ engine, path, address }) => {
+      const failure = new TypeError(engine);
+      vi.stubGlobal('fetch', async () => {
+        throw failure;
+      });
+      const error: unknown = await apiRequest(path).catch((caught: unknown) => caught);
+      expect(error).toBeInstanceOf(ServiceUnreachableError);
+      expect(error).toMatchObject({
+        message: `Cannot reach the Orvel service at ${address}. Is orvel-service running?`,
+        address,
+        cause: failure,
+      });
+    },
+  );
+
+  it('passes an abort on unchanged', async () => {
+    const abort = new DOMException('The operation was aborted.', 'AbortError');
     vi.stubGlobal('fetch', async () => {
-      throw failure;
+      throw abort;
     });
-    await expect(apiRequest('/x')).rejects.toBe(failure);
+    await expect(apiRequest('/x')).rejects.toBe(abort);
   });
 });
 

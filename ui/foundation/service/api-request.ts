@@ -1,5 +1,6 @@
 import { API_BASE_URL } from '../config.ts';
 import { ApiError } from './api-error.ts';
+import { fetchFromService } from './service-unreachable.ts';
 
 export interface RequestOptions extends Omit<RequestInit, 'body' | 'headers' | 'credentials'> {
   /** Sent as JSON text; only an absent value sends no body (null is sent as "null"). */
@@ -23,6 +24,11 @@ export function pathSegment(id: string): string {
 
 export function serviceUrl(path: string): string {
   return path.startsWith('http') ? path : `${API_BASE_URL}${path}`;
+}
+
+/** The address a failure to reach `url` names: the service's, or the origin asked for. */
+function reachedAddress(path: string): string {
+  return path.startsWith('http') ? new URL(path).origin : API_BASE_URL;
 }
 
 interface EncodedBody {
@@ -74,6 +80,8 @@ function errorMessage(parsed: unknown, statusText: string): string {
  * undefined for a reply without one. The session rides on the service's
  * cookie, which the page never sees: every request asks the web view to
  * include cookies, also across origins, and no token is ever added here.
+ * A request that reaches no service fails with a ServiceUnreachableError,
+ * whose text names the address, instead of the engine's bare "Load failed".
  */
 export async function apiRequest<Result = unknown>(
   path: string,
@@ -81,7 +89,7 @@ export async function apiRequest<Result = unknown>(
 ): Promise<Result | undefined> {
   const { body, form, headers, ...transport } = options;
   const encoded = encodeBody(form, body);
-  const response = await fetch(serviceUrl(path), {
+  const response = await fetchFromService(reachedAddress(path), serviceUrl(path), {
     ...transport,
     headers: buildHeaders(headers, encoded.contentType),
     body: encoded.text,

@@ -49,6 +49,16 @@ describe('bridge API client', () => {
     expect(error).toMatchObject({ message: 'API /v1/bridges returned 500', status: 500 });
   });
 
+  // Regression: the bridge section showed the engine's bare "Load failed".
+  it('names the address when the list request reaches no service', async () => {
+    vi.stubGlobal('fetch', async () => {
+      throw new TypeError('Load failed');
+    });
+    await expect(listEnrolledBridges()).rejects.toThrow(
+      `Cannot reach the Orvel service at ${ORVEL_API_URL}. Is orvel-service running?`,
+    );
+  });
+
   it.each([
     { name: 'a failure status', reply: () => new Response('', { status: 404 }) },
     { name: 'a reply that is not JSON', reply: () => new Response(null, { status: 204 }) },

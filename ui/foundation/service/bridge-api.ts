@@ -1,6 +1,7 @@
 import { ORVEL_API_URL } from '../config.ts';
 import { pathSegment } from './api-request.ts';
 import { normaliseList } from './endpoints.ts';
+import { fetchFromService } from './service-unreachable.ts';
 import type { BridgeRecord, EnrolmentReply } from './records.ts';
 
 /** A non-success reply from the bridge API, named by its path and status. */
@@ -24,7 +25,8 @@ export interface BridgeApiOptions extends Omit<RequestInit, 'headers' | 'credent
  * Requests of the settings view's bridge section. Enrolling and revoking a
  * bridge act on the signed-in user's account, so these requests carry the
  * session cookie like every other service request; without it the service
- * could not tell whose machine is being enrolled or revoked.
+ * could not tell whose machine is being enrolled or revoked. A request that
+ * reaches no service fails with a ServiceUnreachableError naming the address.
  */
 export async function bridgeApiRequest<Result = unknown>(
   path: string,
@@ -33,7 +35,7 @@ export async function bridgeApiRequest<Result = unknown>(
   const { headers: callerHeaders, ...transport } = options;
   const headers = new Headers({ 'Content-Type': 'application/json', Accept: 'application/json' });
   for (const [name, value] of Object.entries(callerHeaders ?? {})) headers.set(name, value);
-  const response = await fetch(`${ORVEL_API_URL}${path}`, {
+  const response = await fetchFromService(ORVEL_API_URL, `${ORVEL_API_URL}${path}`, {
     ...transport,
     headers,
     credentials: 'include',

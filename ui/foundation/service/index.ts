@@ -3,6 +3,12 @@ export { ApiError, isApiError } from './api-error.ts';
 export { apiRequest, pathSegment, serviceUrl } from './api-request.ts';
 export type { RequestOptions } from './api-request.ts';
 export {
+  fetchFromService,
+  isNetworkFailure,
+  serviceUnreachableMessage,
+  ServiceUnreachableError,
+} from './service-unreachable.ts';
+export {
   cancelPackRun,
   getCurrentUser,
   getPackRun,
