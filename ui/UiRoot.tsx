@@ -4,23 +4,31 @@ import { SessionGate } from './foundation/session/SessionGate.tsx';
 import { UserPill } from './foundation/session/UserPill.tsx';
 import { AppearanceBinding } from './foundation/settings/AppearanceBinding.tsx';
 import { ApplicationShell } from './foundation/shell/ApplicationShell.tsx';
+import { ViewErrorBoundary } from './foundation/shell/ViewErrorBoundary.tsx';
 import { ROUTE_TABLE } from './route-table.tsx';
 import { AgentsCount } from './workspace/catalogue/index.ts';
 
+/**
+ * Each route's view and each dialog has an error boundary of its own; this
+ * last one catches a fault of the shell itself (its sidebar, its top bar or
+ * the sign-in gate), so that even then the window says what failed.
+ */
 export function UiRoot() {
   return (
-    <AppearanceBinding>
-      <HistoryRouter>
-        <AuthProvider>
-          <SessionGate>
-            <ApplicationShell
-              routes={ROUTE_TABLE}
-              topBarEnd={<UserPill />}
-              agentsBadge={<AgentsCount />}
-            />
-          </SessionGate>
-        </AuthProvider>
-      </HistoryRouter>
-    </AppearanceBinding>
+    <ViewErrorBoundary>
+      <AppearanceBinding>
+        <HistoryRouter>
+          <AuthProvider>
+            <SessionGate>
+              <ApplicationShell
+                routes={ROUTE_TABLE}
+                topBarEnd={<UserPill />}
+                agentsBadge={<AgentsCount />}
+              />
+            </SessionGate>
+          </AuthProvider>
+        </HistoryRouter>
+      </AppearanceBinding>
+    </ViewErrorBoundary>
   );
 }

@@ -74,9 +74,10 @@ export interface SpendPackEntry {
 }
 
 export interface SpendReport {
+  /** Costs come as numbers or as decimal texts, like a pack's total. */
   readonly projection?: {
-    readonly mtd_cost_usd?: number;
-    readonly projected_month_cost_usd?: number;
+    readonly mtd_cost_usd?: number | string;
+    readonly projected_month_cost_usd?: number | string;
   };
   readonly packs?: readonly SpendPackEntry[];
   readonly [field: string]: unknown;

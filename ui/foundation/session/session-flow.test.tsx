@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { UiRoot } from '../../UiRoot.tsx';
-import { HUB_BASE_URL } from '../config.ts';
+import { API_BASE_URL, HUB_BASE_URL } from '../config.ts';
 import { openExternal } from '../host/host-bridge.ts';
 import { empty, fakeService, heldReply, json, unreachable } from '../../testing/fake-service.ts';
 import type { RouteAnswer } from '../../testing/fake-service.ts';
@@ -111,7 +111,11 @@ describe('signing in', () => {
       answer: empty(503, 'Service Unavailable'),
       message: 'Service Unavailable',
     },
-    { name: 'an unreachable service', answer: unreachable, message: 'Load failed' },
+    {
+      name: 'an unreachable service',
+      answer: unreachable,
+      message: `Cannot reach the Orvel service at ${API_BASE_URL}. Is orvel-service running?`,
+    },
     {
       name: 'a failure that is not an error',
       answer: () => {

@@ -5,6 +5,7 @@ import { AuthProvider } from './AuthProvider.tsx';
 import { empty, fakeService, json, unreachable } from '../../testing/fake-service.ts';
 import { useAuth } from './use-auth.ts';
 import type { AuthValue } from './use-auth.ts';
+import { ServiceUnreachableError } from '../service/index.ts';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -66,7 +67,7 @@ describe('useAuth', () => {
         ?.logout()
         .catch((caught: unknown) => caught);
     });
-    expect(failure).toBeInstanceOf(TypeError);
+    expect(failure).toBeInstanceOf(ServiceUnreachableError);
     expect(screen.getByTestId('probe')).toHaveTextContent('none');
   });
 

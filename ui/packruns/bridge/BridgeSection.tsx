@@ -1,5 +1,6 @@
 import { useId } from 'react';
 
+import { ViewErrorBoundary } from '../../foundation/shell/ViewErrorBoundary.tsx';
 import { matchBridge } from './bridge-status.ts';
 import { BridgeInstallDialog } from './BridgeInstallDialog.tsx';
 import { BridgeStatusCard } from './BridgeStatusCard.tsx';
@@ -41,11 +42,13 @@ export function BridgeSection(props: BridgeSectionProps) {
         </p>
       )}
       {section.enrolment !== undefined && (
-        <BridgeInstallDialog
-          command={installCommand(section.enrolment.token, platform)}
-          platform={platform}
-          onClose={section.closeInstallDialog}
-        />
+        <ViewErrorBoundary onClose={section.closeInstallDialog}>
+          <BridgeInstallDialog
+            command={installCommand(section.enrolment.token, platform)}
+            platform={platform}
+            onClose={section.closeInstallDialog}
+          />
+        </ViewErrorBoundary>
       )}
     </section>
   );

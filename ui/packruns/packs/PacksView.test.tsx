@@ -1,14 +1,29 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { HUB_BASE_URL } from '../../foundation/config.ts';
+import { API_BASE_URL, HUB_BASE_URL } from '../../foundation/config.ts';
 import { openExternal } from '../../foundation/host/host-bridge.ts';
 import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
+import type * as RunPackDialogExports from '../run-dialog/RunPackDialog.tsx';
 import { PacksView } from './PacksView.tsx';
 
 vi.mock('../../foundation/host/host-bridge.ts', () => ({
   openExternal: vi.fn(async () => undefined),
 }));
+
+type RunPackDialogModule = typeof RunPackDialogExports;
+
+// The run dialog as it is, unless a test makes it fail to draw.
+const dialogFault = vi.hoisted(() => ({ now: false }));
+vi.mock('../run-dialog/RunPackDialog.tsx', async (importOriginal) => {
+  const real = await importOriginal<RunPackDialogModule>();
+  return {
+    RunPackDialog(props: Parameters<typeof real.RunPackDialog>[0]) {
+      if (dialogFault.now) throw new Error('the dialog could not draw');
+      return <real.RunPackDialog {...props} />;
+    },
+  };
+});
 
 const LICENSES = 'GET /v1/licenses';
 
@@ -24,6 +39,8 @@ const hello = {
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.mocked(openExternal).mockReset();
+  vi.restoreAllMocks();
+  dialogFault.now = false;
 });
 
 describe('PacksView cards', () => {
@@ -112,6 +129,35 @@ describe('PacksView states', () => {
     expect(error.textContent).not.toBe('');
     expect(screen.queryByTestId('packs-empty')).toBeNull();
     expect(screen.queryByText('Loading…')).toBeNull();
+  });
+
+  // Regression: a stopped service showed as the engine's bare "Load failed".
+  it('names the service and its address when it cannot be reached', async () => {
+    vi.stubGlobal('fetch', async () => {
+      throw new TypeError('Load failed');
+    });
+    render(<PacksView />);
+    expect(await screen.findByTestId('packs-error')).toHaveTextContent(
+      `Cannot reach the Orvel service at ${API_BASE_URL}. Is orvel-service running?`,
+    );
+  });
+
+  // Regression: a fault while the dialog drew unmounted the whole window.
+  it('keeps a fault of the run dialog inside the dialog, and Close puts it away', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fakeService({ [LICENSES]: [json([{ id: 'L1', pack: hello, tier: 'pro' }])] });
+    render(<PacksView />);
+    dialogFault.now = true;
+    fireEvent.click(await screen.findByTestId('pack-run-pack-hello'));
+    expect(screen.getByTestId('view-failure')).toHaveTextContent(
+      'This view failed: the dialog could not draw',
+    );
+    expect(screen.getByTestId('pack-card-pack-hello')).toBeVisible();
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(screen.queryByTestId('view-failure')).toBeNull();
+    dialogFault.now = false;
+    fireEvent.click(screen.getByTestId('pack-run-pack-hello'));
+    expect(screen.getByRole('dialog', { name: 'Run Demo Hello' })).toBeVisible();
   });
 
   it('opens the website from the header and ignores a browser that cannot open', async () => {

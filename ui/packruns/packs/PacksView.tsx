@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 
 import { HUB_BASE_URL } from '../../foundation/config.ts';
 import { openExternal } from '../../foundation/host/host-bridge.ts';
+import { ViewErrorBoundary } from '../../foundation/shell/ViewErrorBoundary.tsx';
 import { listUserPacks, type PackEntry } from '../../foundation/service/index.ts';
 import { RunPackDialog } from '../run-dialog/RunPackDialog.tsx';
 import { failureText } from '../run-dialog/run-text.ts';
@@ -83,11 +84,13 @@ export function PacksView() {
         </div>
       )}
       {chosen !== undefined && (
-        <RunPackDialog
-          pack={chosen.pack}
-          licenseId={chosen.entry.id}
-          onClose={() => setChosen(undefined)}
-        />
+        <ViewErrorBoundary onClose={() => setChosen(undefined)}>
+          <RunPackDialog
+            pack={chosen.pack}
+            licenseId={chosen.entry.id}
+            onClose={() => setChosen(undefined)}
+          />
+        </ViewErrorBoundary>
       )}
     </div>
   );

@@ -6,6 +6,7 @@ import type { PackRunRecord } from '../../foundation/service/index.ts';
 import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
 import type { RouteAnswer } from '../../testing/fake-service.ts';
 import { RunsView } from './RunsView.tsx';
+import { serviceUnreachableMessage } from '../../foundation/service/index.ts';
 
 // The dialog streams from the service; here it only has to show what it was given.
 vi.mock('../run-dialog/RunPackDialog.tsx', () => ({
@@ -225,9 +226,12 @@ describe('failed first page', () => {
     expect(screen.queryByTestId('pack-runs-error')).not.toBeInTheDocument();
   });
 
-  it('shows the transport error of an unreachable service', async () => {
+  // Regression: this showed the engine's bare "Load failed", which names no cause.
+  it('names the service and its address when it cannot be reached', async () => {
     showRuns({});
-    expect(await screen.findByTestId('pack-runs-error')).toHaveTextContent('Load failed');
+    expect(await screen.findByTestId('pack-runs-error')).toHaveTextContent(
+      serviceUnreachableMessage(),
+    );
     expect(screen.queryByTestId('pack-runs-empty')).not.toBeInTheDocument();
   });
 });

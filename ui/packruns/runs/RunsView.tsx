@@ -1,6 +1,7 @@
 import { useState } from 'react';
 
 import type { PackRunRecord } from '../../foundation/service/index.ts';
+import { ViewErrorBoundary } from '../../foundation/shell/ViewErrorBoundary.tsx';
 import { RunPackDialog } from '../run-dialog/RunPackDialog.tsx';
 import { RUN_STATUSES, runStatusLabel } from '../run-status.ts';
 import { RunRow } from './RunRow.tsx';
@@ -63,12 +64,14 @@ export function RunsView() {
         </button>
       )}
       {chosenRun !== undefined && (
-        <RunPackDialog
-          pack={{ id: chosenRun.pack_id, slug: chosenRun.pack_id, name: chosenRun.pack_id }}
-          licenseId={chosenRun.license_id}
-          existingRunId={chosenRun.id}
-          onClose={() => setChosenRun(undefined)}
-        />
+        <ViewErrorBoundary onClose={() => setChosenRun(undefined)}>
+          <RunPackDialog
+            pack={{ id: chosenRun.pack_id, slug: chosenRun.pack_id, name: chosenRun.pack_id }}
+            licenseId={chosenRun.license_id}
+            existingRunId={chosenRun.id}
+            onClose={() => setChosenRun(undefined)}
+          />
+        </ViewErrorBoundary>
       )}
     </div>
   );

@@ -125,6 +125,20 @@ describe('spend panel', () => {
     );
   });
 
+  // Regression: projection figures sent as decimal texts threw while the
+  // panel drew, and the uncaught throw emptied the whole window.
+  it('reads projection figures sent as texts', async () => {
+    showHome({
+      [SPEND('7d')]: [
+        json({ ...REPORT, projection: { mtd_cost_usd: '4.2', projected_month_cost_usd: '12.4' } }),
+      ],
+    });
+    expect(await spendPanel().findByTestId('spend-mtd')).toHaveTextContent('$4.20');
+    expect(spendPanel().getByTestId('spend-projection')).toHaveTextContent(
+      '$12.40 projected month',
+    );
+  });
+
   it('drops a late reply for a range that is no longer chosen', async () => {
     const slowWeek = heldReply();
     const { user } = showHome({

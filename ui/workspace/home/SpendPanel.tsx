@@ -1,5 +1,5 @@
 import { Panel, ProgressBar, SparkBars } from './widgets.tsx';
-import { formatMoney, packCost, spendBarPercents } from './spend-format.ts';
+import { costValue, formatMoney, packCost, spendBarPercents } from './spend-format.ts';
 import { SPEND_RANGES, useSpend } from './use-spend.ts';
 import type { SpendReport } from '../../foundation/service/index.ts';
 
@@ -47,12 +47,12 @@ export function SpendPanel() {
             <div className="spend-mtd spend-mtd-loading">—</div>
           ) : (
             <div className="spend-mtd" data-testid="spend-mtd">
-              {formatMoney(projection?.mtd_cost_usd ?? 0)}
+              {formatMoney(costValue(projection?.mtd_cost_usd))}
             </div>
           )}
           {projection !== undefined && (
             <div className="spend-projection" data-testid="spend-projection">
-              {formatMoney(projection.projected_month_cost_usd ?? 0)} projected month
+              {formatMoney(costValue(projection.projected_month_cost_usd))} projected month
             </div>
           )}
         </div>

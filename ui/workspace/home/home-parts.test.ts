@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { headline, randomMessageCount, rosterLetter, rowNumber } from './dashboard-text.ts';
-import { formatMoney, packCost, spendBarPercents } from './spend-format.ts';
+import { costValue, formatMoney, packCost, spendBarPercents } from './spend-format.ts';
 import { clampPercent, sparkBarGeometry } from './widgets.tsx';
 
 describe('spark bars', () => {
@@ -56,6 +56,17 @@ describe('money and the spend scale', () => {
     { cost: 'not a number', value: 0 },
   ])('reads the cost $cost', ({ cost, value }) => {
     expect(packCost({ total_cost_usd: cost })).toBe(value);
+  });
+
+  it.each([
+    { cost: '4.20', value: 4.2 },
+    { cost: 7, value: 7 },
+    { cost: undefined, value: 0 },
+    { cost: null, value: 0 },
+    { cost: { amount: 1 }, value: 0 },
+    { cost: Number.POSITIVE_INFINITY, value: 0 },
+  ])('reads any reply figure $cost as a cost', ({ cost, value }) => {
+    expect(costValue(cost)).toBe(value);
   });
 
   it.each([

@@ -6,12 +6,17 @@ export function formatMoney(amount: number): string {
 }
 
 /**
- * The service may send a cost as a decimal text or as a number. A value that
- * does not parse counts as nothing spent rather than showing "$NaN".
+ * The service may send a cost as a decimal text or as a number, and any
+ * figure of its reply may be missing. A value that does not parse counts as
+ * nothing spent rather than showing "$NaN" or failing to draw the panel.
  */
-export function packCost(entry: Pick<SpendPackEntry, 'total_cost_usd'>): number {
-  const cost = Number.parseFloat(String(entry.total_cost_usd));
+export function costValue(value: unknown): number {
+  const cost = typeof value === 'number' ? value : Number.parseFloat(String(value));
   return Number.isFinite(cost) ? cost : 0;
+}
+
+export function packCost(entry: Pick<SpendPackEntry, 'total_cost_usd'>): number {
+  return costValue(entry.total_cost_usd);
 }
 
 /** Each pack's bar as a whole percentage of the top cost, measured against at least one dollar. */
