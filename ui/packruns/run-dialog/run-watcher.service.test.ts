@@ -1,12 +1,14 @@
-// The dialog's run watcher and stream reader against the real local service
-// and a real bridge: a stream cut off after some lines is opened again with
-// Last-Event-ID, and the log ends with every line exactly once, in order.
+// The dialog's live log, from the stream's follower through to the log model,
+// against the real local service and a real bridge: a stream cut off after
+// some lines is opened again with Last-Event-ID, and the log ends with every
+// line exactly once, in order.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { API_BASE_URL } from '../../foundation/config.ts';
 import { startLocalStack, type LocalStack } from '../../testing/local-stack.ts';
+import { readBlob } from '../../testing/read-blob.ts';
 import { LogModel } from './log/log-model.ts';
-import { RunWatcher } from './run-watcher.ts';
+import { connectInThisThread, RunStreamClient } from './stream/run-stream-client.ts';
 
 let stack: LocalStack;
 
@@ -69,15 +71,22 @@ function pageFetch(cutAfterEvents: number) {
 
 function watch(runId: string, model: LogModel) {
   const statuses: string[] = [];
-  const watcher = new RunWatcher(runId, () => model.lastSeq, {
-    onLine: (payload) => model.append(payload.seq, payload.stream, payload.line),
-    onStreamOpened: () => undefined,
-    onFinished: (payload) => statuses.push(`finished event ${payload.status}`),
-    onFailed: (message) => statuses.push(`failed ${message}`),
-    onRecord: (record) => statuses.push(`record ${record.status}`),
-    onReconnecting: () => statuses.push('reconnecting'),
+  const done = new Promise<void>((resolve) => {
+    const client = new RunStreamClient(
+      model,
+      {
+        onStreamOpened: () => undefined,
+        onFinished: (payload) => statuses.push(`finished event ${payload.status}`),
+        onFailed: (message) => statuses.push(`failed ${message}`),
+        onRecord: (record) => statuses.push(`record ${record.status}`),
+        onReconnecting: () => statuses.push('reconnecting'),
+        onEnded: resolve,
+      },
+      connectInThisThread,
+    );
+    client.watch(runId);
   });
-  return { done: watcher.watch(), statuses };
+  return { done, statuses };
 }
 
 describe('re-attaching to a run on the real service', () => {
@@ -115,7 +124,8 @@ describe('re-attaching to a run on the real service', () => {
         expect(page.lastEventIds.length).toBeGreaterThanOrEqual(2);
         expect(page.lastEventIds[0]).toBeNull();
         expect(Number(page.lastEventIds[1])).toBeGreaterThanOrEqual(cut);
-        expect(model.toText()).toBe(`${lines.join('\n')}\n`);
+        expect(await readBlob(model.toBlob())).toBe(`${lines.join('\n')}\n`);
+        expect(model.length).toBe(lines.length);
       } finally {
         page.restore();
       }

@@ -5,9 +5,10 @@ import type { streamPackRun } from '../../foundation/stream/stream-pack-run.ts';
 import { RunWatcher, type RunWatcherEvents } from './run-watcher.ts';
 
 // A stream that "finishes" sends the run's terminal event before it ends;
-// one that "opens-and-ends" ends without it, as a cut connection does.
-type StreamAttempt = 'finishes' | 'opens-and-ends' | 'refused' | 'unreachable';
-type RecordAnswer = string | 'unreachable' | 404;
+// one that "opens-and-ends" ends without it, as a cut connection does, and
+// one that "prints-and-ends" sends a line first.
+type StreamAttempt = 'finishes' | 'opens-and-ends' | 'prints-and-ends' | 'refused' | 'unreachable';
+type RecordAnswer = string | 'unreachable' | 404 | 500;
 
 /**
  * A watcher over scripted services: each stream attempt and each record read
@@ -24,12 +25,14 @@ function scripted(streams: StreamAttempt[], records: RecordAnswer[]) {
     if (attempt === 'unreachable') throw new TypeError('Load failed');
     if (attempt === 'refused') throw new ApiError(404, 'Run not found');
     options?.onOpen?.();
+    if (attempt === 'prints-and-ends') handlers.onEvent?.({ seq: 1, stream: 'stdout', line: 'x' });
     if (attempt === 'finishes') handlers.onFinished?.({ status: 'finished', exit_code: 0 });
   }) as typeof streamPackRun;
   const getPackRun = async (): Promise<PackRunRecord> => {
     const answer = next(records);
     if (answer === 'unreachable') throw new TypeError('Load failed');
     if (answer === 404) throw new ApiError(404, 'Run not found');
+    if (answer === 500) throw new ApiError(500, 'Internal Server Error');
     return { id: 'r1', pack_id: 'p', license_id: 'l', status: answer };
   };
   const events: RunWatcherEvents = {
@@ -83,18 +86,25 @@ describe('RunWatcher', () => {
     expect(waits).toEqual([]);
   });
 
-  it('backs off from half a second to eight while the run goes on without a stream', async () => {
-    const { watcher, waits } = scripted(['unreachable'], ['running']);
-    await watcher.watch();
-    expect(waits).toEqual([500, 1000, 2000, 4000, 8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000]);
-  });
+  // A stream the service accepts and closes at once used to start the pause
+  // afresh each time, so such a service was asked twice a second forever.
+  it.each(['unreachable', 'opens-and-ends'] as StreamAttempt[])(
+    'backs off from half a second to eight while the run goes on without a stream that is %s',
+    async (attempt) => {
+      const { watcher, waits } = scripted([attempt], ['running']);
+      await watcher.watch();
+      expect(waits).toEqual([
+        500, 1000, 2000, 4000, 8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000,
+      ]);
+    },
+  );
 
-  it('starts again from half a second once a stream has opened', async () => {
+  it('starts again from half a second once a stream has brought output', async () => {
     const streams: StreamAttempt[] = [
       'unreachable',
       'unreachable',
       'unreachable',
-      'opens-and-ends',
+      'prints-and-ends',
       'unreachable',
     ];
     const { watcher, waits } = scripted(streams, [
@@ -115,13 +125,17 @@ describe('RunWatcher', () => {
       records: [404] as RecordAnswer[],
       log: ['stream refused', 'failed Run not found'],
     },
+    // A restarting service used to turn the dialog to "Error" with the
+    // engine's "Load failed", and the running clock and Cancel went with it.
     {
-      name: 'says why while the service cannot be reached, and keeps trying',
-      streams: ['unreachable', 'finishes'] as StreamAttempt[],
-      records: ['unreachable', 'finished'] as RecordAnswer[],
+      name: 'reconnects while the service cannot be reached or fails, and ends with the run',
+      streams: ['unreachable', 'unreachable', 'finishes'] as StreamAttempt[],
+      records: ['unreachable', 500, 'finished'] as RecordAnswer[],
       log: [
         'stream unreachable',
-        'failed Load failed',
+        'reconnecting',
+        'stream unreachable',
+        'reconnecting',
         'stream finishes',
         'opened',
         'finished event finished',

@@ -35,9 +35,8 @@ export const FIRST_RETRY_DELAY = 500;
 export const LONGEST_RETRY_DELAY = 8000;
 
 interface StreamOutcome {
-  readonly opened: boolean;
-  /** Why reading failed; none when the stream ended or was ended on purpose. */
-  readonly failure: { readonly failure: unknown } | undefined;
+  /** The stream brought at least one event: the service was up and serving it. */
+  readonly delivered: boolean;
 }
 
 /** After a stream: stop, open it again at once, or open it again after a pause. */
@@ -75,10 +74,12 @@ export class RunWatcher {
     while (!this.stopped) {
       const outcome = await this.readStream();
       if (this.stopped) return;
-      if (outcome.opened) delay = FIRST_RETRY_DELAY;
+      // A stream the service accepts and closes at once brought nothing: the
+      // pause grows, or such a service would be asked twice a second forever.
+      if (outcome.delivered) delay = FIRST_RETRY_DELAY;
       const refetch = await this.refetch();
       if (this.stopped) return;
-      const next = this.nextStep(refetch, outcome.failure);
+      const next = this.nextStep(refetch);
       if (next === 'done') return;
       if (next === 'retry') {
         await this.services.wait(delay);
@@ -104,29 +105,31 @@ export class RunWatcher {
   private async readStream(): Promise<StreamOutcome> {
     const controller = new AbortController();
     this.current = controller;
-    let opened = false;
+    let delivered = false;
+    const deliver = (handler: () => void) => {
+      delivered = true;
+      this.deliver(handler);
+    };
     try {
       await this.services.streamPackRun(
         this.runId,
         {
-          onEvent: (payload) => this.deliver(() => this.events.onLine(payload)),
-          onFinished: (payload) => this.deliver(() => this.finished(payload)),
+          onEvent: (payload) => deliver(() => this.events.onLine(payload)),
+          onFinished: (payload) => deliver(() => this.finished(payload)),
           onError: (payload: RunErrorPayload) =>
-            this.deliver(() => this.events.onFailed(String(payload.message))),
+            deliver(() => this.events.onFailed(String(payload.message))),
         },
         controller.signal,
         {
           lastEventId: this.lastSeq(),
-          onOpen: () => {
-            opened = true;
-            this.deliver(() => this.events.onStreamOpened());
-          },
+          onOpen: () => this.deliver(() => this.events.onStreamOpened()),
         },
       );
-      return { opened, failure: undefined };
-    } catch (failure) {
-      return { opened, failure: controller.signal.aborted ? undefined : { failure } };
+    } catch {
+      // Why the stream failed does not matter: the run's record, read next,
+      // says whether the run goes on and whether the service is there.
     }
+    return { delivered };
   }
 
   private finished(payload: RunFinishedPayload): void {
@@ -145,7 +148,7 @@ export class RunWatcher {
   }
 
   /** Reports what the record says and decides whether to open the stream again. */
-  private nextStep(refetch: Refetch, streamFailure: { failure: unknown } | undefined): Step {
+  private nextStep(refetch: Refetch): Step {
     if (refetch.kind === 'record') {
       this.events.onRecord(refetch.record);
       if (this.terminalSeen) return 'done';
@@ -160,13 +163,18 @@ export class RunWatcher {
       return 'retry';
     }
     if (this.terminalSeen) return 'done';
-    // Neither the stream nor the record could be read: say why, so that the
-    // dialog can be closed, and keep trying unless the service has refused
-    // this run outright (it is gone, or no longer the user's to see).
-    this.events.onFailed(failureText(streamFailure?.failure ?? refetch.failure));
+    // The service answered that this run is not there for this user (it is
+    // gone, or no longer the user's to see): that is the last word.
     const refused =
       isApiError(refetch.failure) && refetch.failure.status >= 400 && refetch.failure.status < 500;
-    return refused ? 'done' : 'retry';
+    if (refused) {
+      this.events.onFailed(failureText(refetch.failure));
+      return 'done';
+    }
+    // The service could not be reached, or failed on its side: it may be
+    // restarting, and the run goes on without it, so keep trying.
+    this.events.onReconnecting();
+    return 'retry';
   }
 
   private deliver(handler: () => void): void {

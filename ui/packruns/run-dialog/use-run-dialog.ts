@@ -10,8 +10,8 @@ import {
 import { isTerminalStatus } from '../run-status.ts';
 import { canSubmit, dialogReducer, initialDialogState, type DialogState } from './dialog-state.ts';
 import { LogModel } from './log/log-model.ts';
-import { RunWatcher } from './run-watcher.ts';
 import { failureText } from './run-text.ts';
+import { RunStreamClient } from './stream/run-stream-client.ts';
 
 export const BRIDGE_OFFLINE_MESSAGE =
   'Bridge offline — start your daemon from Settings, then retry.';
@@ -46,32 +46,34 @@ function runRequest(licenseId: string, bridgeId: string, params: unknown): RunPa
 export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInputs): RunDialog {
   const [state, dispatch] = useReducer(dialogReducer, existingRunId, initialDialogState);
   const model = useMemo(() => new LogModel(), []);
-  const life = useMemo(() => ({ open: true, watchers: new Set<RunWatcher>() }), []);
+  const life = useMemo(
+    () => ({ open: true, stream: undefined as RunStreamClient | undefined }),
+    [],
+  );
   const submitted = useRef(false);
 
   useEffect(() => {
     life.open = true;
     return () => {
       life.open = false;
-      for (const watcher of life.watchers) watcher.stop();
-      life.watchers.clear();
+      life.stream?.close();
+      life.stream = undefined;
     };
   }, [life]);
 
   const watch = useCallback(
     (runId: string) => {
       dispatch({ type: 'watch-started', runId, now: Date.now() });
-      const watcher = new RunWatcher(runId, () => model.lastSeq, {
-        onLine: (payload) =>
-          model.append(payload.seq, String(payload.stream), String(payload.line)),
+      life.stream?.close();
+      const stream = new RunStreamClient(model, {
         onStreamOpened: () => dispatch({ type: 'stream-opened' }),
         onFinished: (payload) => dispatch({ type: 'finished-event', payload }),
         onFailed: (message) => dispatch({ type: 'run-failed', message }),
         onRecord: (record) => dispatch({ type: 'record-fetched', record }),
         onReconnecting: () => dispatch({ type: 'reconnecting' }),
       });
-      life.watchers.add(watcher);
-      void watcher.watch().finally(() => life.watchers.delete(watcher));
+      life.stream = stream;
+      stream.watch(runId);
     },
     [life, model],
   );
@@ -80,7 +82,8 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
     if (existingRunId === undefined) return undefined;
     watch(existingRunId);
     return () => {
-      for (const watcher of life.watchers) watcher.stop();
+      life.stream?.close();
+      life.stream = undefined;
     };
   }, [existingRunId, life, watch]);
 
@@ -150,9 +153,7 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
     // reads the run again and follows it until it is over.
     cancelPackRun(runId)
       .catch(() => undefined)
-      .then(() => {
-        for (const watcher of life.watchers) watcher.interrupt();
-      });
+      .then(() => life.stream?.interrupt());
   };
 
   return {

@@ -11,13 +11,24 @@ export function logFileName(packName: string, runId: string): string {
   return `${name === '' ? 'run' : name}.log`;
 }
 
+/**
+ * Puts the whole log on the clipboard from its chunks. Where the engine takes
+ * a clipboard item made of a Blob, no copy of the log as one string is made
+ * on the page's thread; elsewhere the Blob's text is read off the thread and
+ * handed over as text.
+ */
 export async function copyLog(model: LogModel): Promise<void> {
-  await navigator.clipboard.writeText(model.toText());
+  const blob = model.toBlob();
+  if (typeof ClipboardItem === 'function' && typeof navigator.clipboard.write === 'function') {
+    await navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+    return;
+  }
+  await navigator.clipboard.writeText(await blob.text());
 }
 
 /** Hands the whole log to the web view as a download; the host asks where to save it. */
 export function downloadLog(model: LogModel, fileName: string): void {
-  const address = URL.createObjectURL(new Blob([model.toText()], { type: 'text/plain' }));
+  const address = URL.createObjectURL(model.toBlob());
   const anchor = document.createElement('a');
   anchor.href = address;
   anchor.download = fileName;

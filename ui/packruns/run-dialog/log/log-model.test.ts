@@ -1,58 +1,73 @@
 import { describe, expect, it, vi } from 'vitest';
 
+import { LineBatchBuilder } from '../stream/line-batch-builder.ts';
+import type { LineBatch } from '../stream/run-stream-messages.ts';
+import { readBlob } from '../../../testing/read-blob.ts';
 import { LogModel } from './log-model.ts';
 import { RowIndex } from './row-index.ts';
 
-describe('LogModel', () => {
-  it('keeps lines in arrival order and drops a seq it has seen', () => {
-    const model = new LogModel();
-    const added = [
-      model.append(2, 'stdout', 'two'),
-      model.append(1, 'stderr', 'one'),
-      model.append(2, 'stdout', 'two again'),
-      model.append(3, 'stdout', 'three'),
-      model.append(1, 'stderr', 'one again'),
-    ];
-    expect(added).toEqual([true, true, false, true, false]);
-    expect(model.toText()).toBe('two\none\nthree\n');
-    expect([0, 1, 2].map((index) => model.stream(index))).toEqual(['stdout', 'stderr', 'stdout']);
-    expect(model.lastSeq).toBe(3);
-  });
+/** A model fed batch by batch, as the stream's worker feeds it. */
+function feed(batches: (readonly [string, string])[][]) {
+  const model = new LogModel();
+  const builder = new LineBatchBuilder();
+  for (const batch of batches) {
+    for (const [stream, text] of batch) builder.add(stream, text);
+    const taken = builder.take();
+    if (taken !== undefined) model.appendBatch(taken);
+  }
+  return model;
+}
 
-  it('remembers seqs far apart and outside the compact range', () => {
-    const model = new LogModel();
-    for (const seq of [0, 1 << 27, 2 ** 40, -1, 1.5, 1 << 27, 2 ** 40, -1, 1.5]) {
-      model.append(seq, 'stdout', String(seq));
+describe('LogModel', () => {
+  it('gives back every line as it came, across batches, chunks and multi-byte text', async () => {
+    // A batch of over half a chunk is kept as its own chunk; small ones share one.
+    const big = Array.from(
+      { length: 20_000 },
+      (_, index) => ['stdout', `big ${index} ${'x'.repeat(40)}`] as const,
+    );
+    const batches = [
+      [
+        ['stdout', 'first'],
+        ['stderr', 'zweite Zeile – ünïcode ✓ 🚀'],
+      ] as const,
+      [
+        ['stdout', ''],
+        ['stdout', 'tab\there'],
+      ] as const,
+      big,
+      [['stderr', 'after the big one']] as const,
+    ].map((batch) => [...batch]);
+    const model = feed(batches);
+    const lines = batches.flat();
+    expect(model.length).toBe(lines.length);
+    for (const index of [0, 1, 2, 3, 4, 4 + 12_345, lines.length - 2, lines.length - 1]) {
+      expect([model.stream(index), model.text(index)]).toEqual(lines[index]);
     }
-    expect(model.length).toBe(5);
-    expect(model.lastSeq).toBe(2 ** 40);
+    expect(model.text(lines.length)).toBe('');
+    expect(await readBlob(model.toBlob())).toBe(lines.map(([, text]) => `${text}\n`).join(''));
   });
 
   it('keeps the name of every stream, however many a run has', () => {
-    const model = new LogModel();
-    for (let seq = 1; seq <= 300; seq += 1) model.append(seq, `stream-${seq}`, 'x');
+    const model = feed([
+      Array.from({ length: 300 }, (_, index) => [`stream-${index + 1}`, 'x'] as const),
+    ]);
     expect(model.stream(0)).toBe('stream-1');
     expect(model.stream(254)).toBe('stream-255');
     expect(model.stream(299)).toBe('stream-300');
   });
 
-  it('tells its listeners once per frame, however many lines came', async () => {
-    vi.useFakeTimers();
-    try {
-      const model = new LogModel();
-      const listener = vi.fn();
-      model.subscribe(listener);
-      for (let seq = 1; seq <= 1000; seq += 1) model.append(seq, 'stdout', 'x');
-      expect(listener).not.toHaveBeenCalled();
-      await vi.advanceTimersByTimeAsync(20);
-      expect(listener).toHaveBeenCalledTimes(1);
-    } finally {
-      vi.useRealTimers();
-    }
+  it('tells its listeners once per batch, however many lines it holds', () => {
+    const model = new LogModel();
+    const listener = vi.fn();
+    model.subscribe(listener);
+    const builder = new LineBatchBuilder();
+    for (let line = 0; line < 1000; line += 1) builder.add('stdout', 'x');
+    model.appendBatch(builder.take() as LineBatch);
+    expect(listener).toHaveBeenCalledTimes(1);
   });
 
-  it('gives an empty log as empty text', () => {
-    expect(new LogModel().toText()).toBe('');
+  it('gives an empty log as empty text', async () => {
+    expect(await readBlob(new LogModel().toBlob())).toBe('');
   });
 });
 

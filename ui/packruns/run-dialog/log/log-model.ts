@@ -1,77 +1,85 @@
-import { SeqSet } from './seq-set.ts';
-
-export interface LogLine {
-  readonly text: string;
-  readonly stream: string;
-}
+import { OVERFLOW_STREAM_INDEX, type LineBatch } from '../stream/run-stream-messages.ts';
 
 type Listener = () => void;
 
-// The names of a run's output streams are few ("stdout", "stderr"), so each
-// line keeps a one-byte index into a table of names instead of a string. The
-// last index marks a line whose name did not fit the table; such a line keeps
-// its name beside the table, so that no name is ever lost.
-const OVERFLOW_INDEX = 255;
-
-function nextFrame(callback: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(callback);
-  else setTimeout(callback, 16);
-}
+// Lines are kept as the UTF-8 bytes they came in, each followed by a line
+// break, in chunks of about this size: small batches are copied into the
+// open chunk, and a batch at least half this size is kept as it came.
+const CHUNK_BYTES = 1024 * 1024;
+const FIRST_LINES = 1024;
+const LINE_BREAK_BYTES = 1;
 
 /**
  * Every line of one run's log, in arrival order, kept compact enough for a
- * million lines. A line whose seq was seen before is dropped, so a stream
- * opened again after a lost connection never shows a line twice. Listeners
- * hear of new lines at most once per animation frame, however fast they come.
+ * million lines: the texts as UTF-8 bytes in chunks, one offset and one
+ * stream index per line. Text is decoded only for the lines drawn, and the
+ * chunks are already the log's text for export. Listeners hear of each
+ * batch as soon as it is taken in, which is once per frame at most.
  */
 export class LogModel {
-  private readonly texts: string[] = [];
-  private streams = new Uint8Array(1024);
+  private readonly chunks: Uint8Array<ArrayBuffer>[] = [];
+  /** The index of the first line of each chunk, ascending. */
+  private readonly chunkFirstLines: number[] = [];
+  private openChunk: Uint8Array<ArrayBuffer> | undefined;
+  private openChunkUsed = 0;
+  /** Where each line starts within its chunk. */
+  private starts = new Uint32Array(FIRST_LINES);
+  private streams = new Uint8Array(FIRST_LINES);
   private readonly streamNames: string[] = [];
   private readonly overflowStreams = new Map<number, string>();
-  private readonly seen = new SeqSet();
   private readonly listeners = new Set<Listener>();
-  private highestSeq: number | undefined;
-  private notifyScheduled = false;
+  private readonly decoder = new TextDecoder();
+  private lineCount = 0;
+  private totalBytes = 0;
 
   get length(): number {
-    return this.texts.length;
+    return this.lineCount;
   }
 
-  /** The highest seq received, which a re-opened stream starts after. */
-  get lastSeq(): number | undefined {
-    return this.highestSeq;
+  /** The log's size as text, in bytes. */
+  get byteLength(): number {
+    return this.totalBytes;
   }
 
-  /** Adds a line unless its seq was seen before; says whether it was added. */
-  append(seq: number, stream: string, text: string): boolean {
-    if (!this.seen.add(seq)) return false;
-    if (Number.isFinite(seq) && (this.highestSeq === undefined || seq > this.highestSeq)) {
-      this.highestSeq = seq;
+  appendBatch(batch: LineBatch): void {
+    if (batch.count === 0) return;
+    this.streamNames.push(...batch.newStreamNames);
+    const first = this.lineCount;
+    this.reserveLines(first + batch.count);
+    const { chunk, offset } = this.place(new Uint8Array(batch.bytes));
+    const ends = new Uint32Array(batch.ends);
+    let start = offset;
+    for (let line = 0; line < batch.count; line += 1) {
+      this.starts[first + line] = start;
+      start = offset + (ends[line] ?? 0);
     }
-    const index = this.texts.length;
-    if (index === this.streams.length) this.growStreams();
-    const streamIndex = this.streamIndex(stream);
-    this.streams[index] = streamIndex;
-    if (streamIndex === OVERFLOW_INDEX) this.overflowStreams.set(index, stream);
-    this.texts.push(text);
-    this.scheduleNotify();
-    return true;
+    this.streams.set(new Uint8Array(batch.streams), first);
+    for (const [line, name] of batch.overflowStreams) this.overflowStreams.set(first + line, name);
+    this.recordChunkStart(chunk, first);
+    this.lineCount += batch.count;
+    this.totalBytes += batch.bytes.byteLength;
+    for (const listener of this.listeners) listener();
   }
 
   text(index: number): string {
-    return this.texts[index] ?? '';
+    const bytes = this.lineBytes(index);
+    return bytes === undefined ? '' : this.decoder.decode(bytes);
+  }
+
+  /** The line's size in bytes: at least its number of characters, exactly so for ASCII. */
+  textBytes(index: number): number {
+    return this.lineBytes(index)?.length ?? 0;
   }
 
   stream(index: number): string {
     const streamIndex = this.streams[index] ?? 0;
-    if (streamIndex === OVERFLOW_INDEX) return this.overflowStreams.get(index) ?? '';
+    if (streamIndex === OVERFLOW_STREAM_INDEX) return this.overflowStreams.get(index) ?? '';
     return this.streamNames[streamIndex] ?? '';
   }
 
-  /** The whole log as text, one line each, error output included. */
-  toText(): string {
-    return this.texts.length === 0 ? '' : `${this.texts.join('\n')}\n`;
+  /** The whole log as text, one line each, error output included, without a copy into one string. */
+  toBlob(): Blob {
+    return new Blob(this.chunks, { type: 'text/plain' });
   }
 
   subscribe(listener: Listener): () => void {
@@ -79,26 +87,61 @@ export class LogModel {
     return () => this.listeners.delete(listener);
   }
 
-  private streamIndex(stream: string): number {
-    const known = this.streamNames.indexOf(stream);
-    if (known !== -1) return known;
-    if (this.streamNames.length === OVERFLOW_INDEX) return OVERFLOW_INDEX;
-    this.streamNames.push(stream);
-    return this.streamNames.length - 1;
+  private lineBytes(index: number): Uint8Array | undefined {
+    if (index < 0 || index >= this.lineCount) return undefined;
+    const chunkIndex = this.chunkOf(index);
+    const chunk = this.chunks[chunkIndex];
+    if (chunk === undefined) return undefined;
+    const start = this.starts[index] ?? 0;
+    const nextFirst = this.chunkFirstLines[chunkIndex + 1] ?? this.lineCount;
+    const end = index + 1 < nextFirst ? (this.starts[index + 1] ?? 0) : chunk.length;
+    return chunk.subarray(start, end - LINE_BREAK_BYTES);
   }
 
-  private growStreams(): void {
-    const grown = new Uint8Array(this.streams.length * 2);
-    grown.set(this.streams);
-    this.streams = grown;
+  /** The chunk holding line `index`: the last chunk whose first line is not after it. */
+  private chunkOf(index: number): number {
+    let low = 0;
+    let high = this.chunkFirstLines.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >>> 1;
+      if ((this.chunkFirstLines[middle] ?? 0) <= index) low = middle;
+      else high = middle - 1;
+    }
+    return low;
   }
 
-  private scheduleNotify(): void {
-    if (this.notifyScheduled) return;
-    this.notifyScheduled = true;
-    nextFrame(() => {
-      this.notifyScheduled = false;
-      for (const listener of this.listeners) listener();
-    });
+  /** Keeps `bytes` in a chunk; says which, and where in it they start. */
+  private place(bytes: Uint8Array<ArrayBuffer>): { chunk: number; offset: number } {
+    if (bytes.length >= CHUNK_BYTES / 2) {
+      this.openChunk = undefined;
+      this.chunks.push(bytes);
+      return { chunk: this.chunks.length - 1, offset: 0 };
+    }
+    if (this.openChunk === undefined || this.openChunkUsed + bytes.length > this.openChunk.length) {
+      this.openChunk = new Uint8Array(CHUNK_BYTES);
+      this.openChunkUsed = 0;
+      this.chunks.push(this.openChunk.subarray(0, 0));
+    }
+    const offset = this.openChunkUsed;
+    this.openChunk.set(bytes, offset);
+    this.openChunkUsed += bytes.length;
+    this.chunks[this.chunks.length - 1] = this.openChunk.subarray(0, this.openChunkUsed);
+    return { chunk: this.chunks.length - 1, offset };
+  }
+
+  private recordChunkStart(chunk: number, firstLine: number): void {
+    if (chunk === this.chunkFirstLines.length) this.chunkFirstLines.push(firstLine);
+  }
+
+  private reserveLines(count: number): void {
+    if (count <= this.starts.length) return;
+    let length = this.starts.length * 2;
+    while (length < count) length *= 2;
+    const starts = new Uint32Array(length);
+    starts.set(this.starts);
+    this.starts = starts;
+    const streams = new Uint8Array(length);
+    streams.set(this.streams.subarray(0, this.lineCount));
+    this.streams = streams;
   }
 }

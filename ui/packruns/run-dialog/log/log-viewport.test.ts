@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { LogModel } from './log-model.ts';
-import { FOLLOW_DISTANCE, LogViewport, MOST_SCROLL_HEIGHT } from './log-viewport.ts';
+import { LineBatchBuilder } from '../stream/line-batch-builder.ts';
+import type { LineBatch } from '../stream/run-stream-messages.ts';
+import { FOLLOW_DISTANCE, LogViewport } from './log-viewport.ts';
+import { MOST_SCROLL_HEIGHT } from './scroll-mapping.ts';
 
 const VIEW_HEIGHT = 320;
 
@@ -30,8 +33,18 @@ function logBox(lineCount: number) {
     },
   });
   const model = new LogModel();
-  for (let seq = 1; seq <= lineCount; seq += 1)
-    model.append(seq, seq % 10 === 0 ? 'stderr' : 'stdout', `line ${seq}`);
+  const builder = new LineBatchBuilder();
+  const append = (from: number, to: number) => {
+    for (let seq = from; seq <= to; seq += 1) {
+      builder.add(seq % 10 === 0 ? 'stderr' : 'stdout', `line ${seq}`);
+    }
+    if (builder.pendingLines > 0) model.appendBatch(builder.take() as LineBatch);
+  };
+  const appendText = (stream: string, text: string) => {
+    builder.add(stream, text);
+    model.appendBatch(builder.take() as LineBatch);
+  };
+  append(1, lineCount);
   const onFollowChange = vi.fn();
   const viewport = new LogViewport(container, spacer, window, model, onFollowChange);
   const scrollTo = (top: number) => {
@@ -40,7 +53,18 @@ function logBox(lineCount: number) {
   };
   const drawn = () => [...window.children].map((element) => element.textContent);
   const bottom = () => scrollHeight() - VIEW_HEIGHT;
-  return { container, model, viewport, onFollowChange, scrollTo, drawn, bottom, spacer };
+  return {
+    container,
+    model,
+    viewport,
+    onFollowChange,
+    scrollTo,
+    drawn,
+    bottom,
+    spacer,
+    append,
+    appendText,
+  };
 }
 
 describe('LogViewport following the output', () => {
@@ -54,8 +78,7 @@ describe('LogViewport following the output', () => {
     expect(box.onFollowChange).toHaveBeenLastCalledWith(false);
 
     const kept = box.container.scrollTop;
-    for (let seq = 1001; seq <= 1100; seq += 1) box.model.append(seq, 'stdout', `line ${seq}`);
-    box.viewport.update();
+    box.append(1001, 1100);
     expect(box.container.scrollTop).toBe(kept);
 
     box.viewport.jumpToLatest();
@@ -87,9 +110,8 @@ describe('LogViewport with a million lines', () => {
 
   it('draws each line as plain text with its stream', () => {
     const box = logBox(0);
-    box.model.append(1, 'stderr', '<img src=x onerror=alert(1)>');
-    box.model.append(2, 'stdout', '\u001b[31mred\u001b[0m');
-    box.viewport.update();
+    box.appendText('stderr', '<img src=x onerror=alert(1)>');
+    box.appendText('stdout', '\u001b[31mred\u001b[0m');
     const [error, output] = [...box.container.querySelectorAll<HTMLElement>('[data-stream]')];
     expect(error?.textContent).toBe('<img src=x onerror=alert(1)>');
     expect(error?.querySelector('img')).toBeNull();

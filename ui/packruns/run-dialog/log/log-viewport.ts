@@ -1,13 +1,9 @@
 import type { LogModel } from './log-model.ts';
 import { RowIndex } from './row-index.ts';
+import { ScrollMapping } from './scroll-mapping.ts';
 
 /** Scrolling up this far from the end stops following the output. */
 export const FOLLOW_DISTANCE = 24;
-
-// Browsers cap an element's height in the low millions of pixels (and lay
-// out less precisely long before that), so a log taller than this keeps a
-// spacer of this height and maps its scroll range onto the whole log.
-export const MOST_SCROLL_HEIGHT = 4_000_000;
 
 // Lines drawn above and below the visible ones, so that a quick scroll does
 // not show an empty strip before the next frame.
@@ -15,6 +11,7 @@ const OVERSCAN_ROWS = 24;
 const FALLBACK_VIEWPORT_HEIGHT = 320;
 // 0.72 rem at line height 1.45, for when layout cannot be measured.
 const FALLBACK_ROW_HEIGHT = 0.72 * 16 * 1.45;
+const LINES_PER_WHEEL_LINE = 3;
 
 const STDERR_COLOUR = '#ff8a8a';
 const OUTPUT_COLOUR = '#d7d7d7';
@@ -24,13 +21,25 @@ const OUTPUT_COLOUR = '#d7d7d7';
  * the lines in view. Lines wrap, so each takes one or more rows: rows are
  * estimated from the line's length and the box's width in characters, and
  * corrected from the drawn height of each line that comes into view.
+ *
+ * Where the reader is, is kept as a position in the whole log, not as the
+ * box's scroll offset: the drawn lines are placed from the browser's own
+ * layout around one line, the last one while following and the first one in
+ * view otherwise, so a corrected estimate moves the scroll bar but never the
+ * lines under the reader, and the last line always ends at the box's bottom.
  */
 export class LogViewport {
   private readonly rows = new RowIndex();
   private readonly pool: HTMLDivElement[] = [];
+  private readonly mapping = new ScrollMapping();
   private rowHeight = FALLBACK_ROW_HEIGHT;
+  private verticalPadding = 0;
   private columns = Number.POSITIVE_INFINITY;
   private following = true;
+  /** The reader's position: pixels of the whole log above the box's top. */
+  private logTop = 0;
+  /** The scroll offset this viewport set last, whose scroll event is its own. */
+  private ownScrollTop: number | undefined;
   private readonly resizeObserver: ResizeObserver | undefined;
   private readonly unsubscribe: () => void;
 
@@ -43,6 +52,7 @@ export class LogViewport {
   ) {
     this.measureFont();
     this.container.addEventListener('scroll', this.onScroll, { passive: true });
+    this.container.addEventListener('wheel', this.onWheel, { passive: false });
     this.unsubscribe = model.subscribe(() => this.update());
     this.resizeObserver =
       typeof ResizeObserver === 'function' ? new ResizeObserver(() => this.relayout()) : undefined;
@@ -52,6 +62,7 @@ export class LogViewport {
 
   dispose(): void {
     this.container.removeEventListener('scroll', this.onScroll);
+    this.container.removeEventListener('wheel', this.onWheel);
     this.unsubscribe();
     this.resizeObserver?.disconnect();
   }
@@ -59,7 +70,7 @@ export class LogViewport {
   /** Takes in the lines added since the last call and redraws. */
   update(): void {
     for (let index = this.rows.length; index < this.model.length; index += 1) {
-      this.rows.push(this.estimateRows(this.model.text(index)));
+      this.rows.push(this.estimateRows(this.model.textBytes(index)));
     }
     this.redraw();
   }
@@ -70,9 +81,37 @@ export class LogViewport {
   }
 
   private readonly onScroll = () => {
-    const { scrollHeight, scrollTop, clientHeight } = this.container;
-    this.setFollowing(scrollHeight - scrollTop - clientHeight < FOLLOW_DISTANCE);
-    this.render();
+    const scrollTop = this.container.scrollTop;
+    if (this.ownScrollTop !== undefined && Math.abs(scrollTop - this.ownScrollTop) < 1) {
+      this.ownScrollTop = undefined;
+      return;
+    }
+    this.ownScrollTop = undefined;
+    // The scroll bar was moved, or the box scrolled as a browser scrolls it.
+    const { scrollHeight, clientHeight } = this.container;
+    const atEnd = scrollHeight - scrollTop - clientHeight < FOLLOW_DISTANCE;
+    this.logTop = this.mapping.logTop(this.scrollTopInSpacer());
+    this.setFollowing(atEnd);
+    this.redraw();
+  };
+
+  /**
+   * A log taller than the scroll range maps the scroll bar onto the whole log,
+   * so a browser's wheel step would skip many screens of lines; here a wheel
+   * step moves the log by as much as it moves a short one.
+   */
+  private readonly onWheel = (event: WheelEvent) => {
+    if (!this.mapping.scaled || event.deltaY === 0) return;
+    event.preventDefault();
+    const step =
+      event.deltaMode === WheelEvent.DOM_DELTA_LINE
+        ? this.rowHeight * LINES_PER_WHEEL_LINE
+        : event.deltaMode === WheelEvent.DOM_DELTA_PAGE
+          ? this.viewportHeight()
+          : 1;
+    this.logTop = this.mapping.clampLogTop(this.logTop + event.deltaY * step);
+    this.setFollowing(this.mapping.logRange - this.logTop < FOLLOW_DISTANCE);
+    this.redraw();
   };
 
   private setFollowing(following: boolean): void {
@@ -82,65 +121,106 @@ export class LogViewport {
   }
 
   private redraw(): void {
-    this.sizeSpacer();
-    if (this.following) this.container.scrollTop = this.container.scrollHeight;
-    if (this.render()) {
-      // A drawn line took other rows than estimated: size and place again.
-      this.sizeSpacer();
-      if (this.following) this.container.scrollTop = this.container.scrollHeight;
-      this.render();
-    }
+    this.mapping.resize(this.rows.totalRows * this.rowHeight, this.viewportHeight());
+    if (this.following) this.logTop = this.mapping.logRange;
+    this.logTop = this.mapping.clampLogTop(this.logTop);
+    this.placeWindow(this.following ? this.drawEnd() : this.drawAround());
   }
 
   private relayout(): void {
     this.measureFont();
-    this.rows.rebuild((index) => this.estimateRows(this.model.text(index)));
+    this.rows.rebuild((index) => this.estimateRows(this.model.textBytes(index)));
     this.redraw();
   }
 
-  private contentHeight(): number {
-    return this.rows.totalRows * this.rowHeight;
-  }
-
-  private sizeSpacer(): void {
-    const height = Math.min(this.contentHeight(), MOST_SCROLL_HEIGHT);
-    this.spacer.style.height = `${height}px`;
-  }
-
+  /** The height of the box that shows lines: the box without its padding. */
   private viewportHeight(): number {
-    return this.container.clientHeight || FALLBACK_VIEWPORT_HEIGHT;
+    const height = this.container.clientHeight - this.verticalPadding;
+    return height > 0 ? height : FALLBACK_VIEWPORT_HEIGHT;
   }
 
-  /** Where in the whole log the top of the box is, in pixels. */
-  private logTop(): number {
-    const scrollTop = Math.max(0, this.container.scrollTop - this.spacer.offsetTop);
-    const content = this.contentHeight();
-    if (content <= MOST_SCROLL_HEIGHT) return scrollTop;
-    const scrollRange = MOST_SCROLL_HEIGHT - this.viewportHeight();
-    if (scrollRange <= 0) return 0;
-    return (Math.min(scrollTop, scrollRange) / scrollRange) * (content - this.viewportHeight());
+  private scrollTopInSpacer(): number {
+    return Math.max(0, this.container.scrollTop - this.spacer.offsetTop);
   }
 
-  /** Draws the lines in view; says whether any took other rows than held. */
-  private render(): boolean {
+  /** Draws the last lines, the last one pinned to the bottom of the box. */
+  private drawEnd(): Anchor | undefined {
     const count = this.rows.length;
     if (count === 0) {
-      this.window.replaceChildren();
-      return false;
+      this.drawLines(0, 0, undefined);
+      return undefined;
     }
-    const top = this.logTop();
-    const firstRow = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN_ROWS);
-    const first = this.rows.lineAtRow(firstRow);
-    const lastRow = Math.ceil((top + this.viewportHeight()) / this.rowHeight) + OVERSCAN_ROWS;
+    const wanted = Math.ceil(this.viewportHeight() / this.rowHeight) + OVERSCAN_ROWS;
+    let first = count - 1;
+    let rows = this.rows.rowsOf(first);
+    while (first > 0 && rows < wanted) {
+      first -= 1;
+      rows += this.rows.rowsOf(first);
+    }
+    const element = this.drawLines(first, count, count - 1);
+    return element === undefined ? undefined : { element, bottom: 0 };
+  }
+
+  /**
+   * Draws the lines around the reader's place, the first line in view pinned
+   * where it was: estimates corrected while drawing then change the log's
+   * height above it, and the reader's place follows that line.
+   */
+  private drawAround(): Anchor | undefined {
+    const count = this.rows.length;
+    const topRow = Math.floor(this.logTop / this.rowHeight);
+    const line = Math.min(this.rows.lineAtRow(topRow), Math.max(0, count - 1));
+    const intoLine = this.logTop - this.rows.rowsBefore(line) * this.rowHeight;
+    const first = Math.min(this.rows.lineAtRow(Math.max(0, topRow - OVERSCAN_ROWS)), line);
+    const lastRow = topRow + Math.ceil(this.viewportHeight() / this.rowHeight) + OVERSCAN_ROWS;
+    let end = line + 1;
+    while (end < count && this.rows.rowsBefore(end) < lastRow) end += 1;
+    const element = this.drawLines(first, Math.min(end, count), line);
+    this.logTop = this.rows.rowsBefore(line) * this.rowHeight + intoLine;
+    return element === undefined ? undefined : { element, top: -intoLine };
+  }
+
+  /** Draws lines [first, end) and gives the element of line `pinned`, if drawn. */
+  private drawLines(
+    first: number,
+    end: number,
+    pinned: number | undefined,
+  ): HTMLDivElement | undefined {
     const elements: HTMLDivElement[] = [];
-    for (let index = first; index < count && this.rows.rowsBefore(index) < lastRow; index += 1) {
+    for (let index = first; index < end; index += 1) {
       elements.push(this.lineElement(elements.length, index));
     }
     this.window.replaceChildren(...elements);
-    const scrollTop = Math.max(0, this.container.scrollTop - this.spacer.offsetTop);
-    const offset = this.rows.rowsBefore(first) * this.rowHeight - top;
-    this.window.style.transform = `translateY(${scrollTop + offset}px)`;
-    return this.correctRows(elements, first);
+    this.correctRows(elements, first);
+    return pinned === undefined ? undefined : elements[pinned - first];
+  }
+
+  /**
+   * Sets the scroll bar from the reader's place, then moves the drawn lines
+   * so that the pinned one sits where it belongs in the part of the spacer
+   * the box shows.
+   */
+  private placeWindow(anchor: Anchor | undefined): void {
+    this.mapping.resize(this.rows.totalRows * this.rowHeight, this.viewportHeight());
+    this.spacer.style.height = `${this.mapping.spacerHeight}px`;
+    this.logTop = this.following ? this.mapping.logRange : this.mapping.clampLogTop(this.logTop);
+    const wantedScrollTop = this.mapping.scrollTop(this.logTop) + this.spacer.offsetTop;
+    if (Math.abs(this.container.scrollTop - wantedScrollTop) >= 1) {
+      this.ownScrollTop = wantedScrollTop;
+      this.container.scrollTop = wantedScrollTop;
+    }
+    const viewTop = this.scrollTopInSpacer();
+    if (anchor === undefined) {
+      this.window.style.transform = `translateY(${viewTop}px)`;
+      return;
+    }
+    const element = anchor.element;
+    const top =
+      'bottom' in anchor
+        ? Math.min(this.mapping.spacerHeight, viewTop + this.viewportHeight()) -
+          (element.offsetTop + element.offsetHeight)
+        : viewTop + anchor.top - element.offsetTop;
+    this.window.style.transform = `translateY(${top}px)`;
   }
 
   private lineElement(slot: number, index: number): HTMLDivElement {
@@ -150,30 +230,25 @@ export class LogViewport {
       element.className = 'run-log-line';
       this.pool[slot] = element;
     }
-    const stream = this.model.stream(index);
     // Plain text only: a line is never read as markup.
+    const stream = this.model.stream(index);
     element.textContent = this.model.text(index);
     element.dataset.stream = stream;
     element.style.color = stream === 'stderr' ? STDERR_COLOUR : OUTPUT_COLOUR;
     return element;
   }
 
-  private correctRows(elements: readonly HTMLDivElement[], first: number): boolean {
-    let changed = false;
+  private correctRows(elements: readonly HTMLDivElement[], first: number): void {
     elements.forEach((element, offset) => {
       const height = element.offsetHeight;
       if (height <= 0) return;
       const rows = Math.max(1, Math.round(height / this.rowHeight));
-      if (rows !== this.rows.rowsOf(first + offset)) {
-        this.rows.set(first + offset, rows);
-        changed = true;
-      }
+      if (rows !== this.rows.rowsOf(first + offset)) this.rows.set(first + offset, rows);
     });
-    return changed;
   }
 
-  private estimateRows(text: string): number {
-    return Number.isFinite(this.columns) ? Math.max(1, Math.ceil(text.length / this.columns)) : 1;
+  private estimateRows(characters: number): number {
+    return Number.isFinite(this.columns) ? Math.max(1, Math.ceil(characters / this.columns)) : 1;
   }
 
   private measureFont(): void {
@@ -184,10 +259,13 @@ export class LogViewport {
     probe.style.whiteSpace = 'pre';
     probe.textContent = 'M'.repeat(100);
     this.window.append(probe);
-    const height = probe.offsetHeight;
-    const characterWidth = probe.offsetWidth / 100;
+    const height = probe.getBoundingClientRect().height;
+    const characterWidth = probe.getBoundingClientRect().width / 100;
     probe.remove();
     if (height > 0) this.rowHeight = height;
+    const style = getComputedStyle(this.container);
+    this.verticalPadding =
+      (Number.parseFloat(style.paddingTop) || 0) + (Number.parseFloat(style.paddingBottom) || 0);
     const width = this.window.clientWidth;
     this.columns =
       characterWidth > 0 && width > 0
@@ -195,3 +273,11 @@ export class LogViewport {
         : Number.POSITIVE_INFINITY;
   }
 }
+
+/**
+ * A drawn line and where it belongs: its top so many pixels below the top of
+ * the box, or its bottom at the bottom of the box.
+ */
+type Anchor =
+  | { readonly element: HTMLDivElement; readonly top: number }
+  | { readonly element: HTMLDivElement; readonly bottom: 0 };
