@@ -1,6 +1,7 @@
 import { API_BASE_URL } from '../config.ts';
 import { ApiError } from '../service/api-error.ts';
 import { pathSegment } from '../service/api-request.ts';
+import { fetchFromService } from '../service/service-unreachable.ts';
 import { EventStreamParser } from './event-stream-parser.ts';
 
 // Payloads as the service sends them; they are parsed JSON and not checked.
@@ -98,23 +99,6 @@ export interface StreamOptions {
   readonly onOpen?: () => void;
 }
 
-// A chunk of a fast stream can hold tens of thousands of events. Handing them
-// all to the handlers at once would hold the page's only thread for as long,
-// and the window would stop drawing; so a chunk is parsed in slices, and
-// once a slice has used up this much of a frame the reader lets the page
-// draw before it goes on.
-const SLICE_BYTES = 16 * 1024;
-const TIME_PER_TURN_MS = 8;
-
-// A function, so that the compiler does not take the flag as fixed across an await.
-function aborted(signal: AbortSignal | undefined): boolean {
-  return signal?.aborted === true;
-}
-
-function yieldToPage(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
 function requestHeaders(options: StreamOptions): Record<string, string> {
   const headers: Record<string, string> = { Accept: 'text/event-stream' };
   if (options.lastEventId !== undefined) headers['Last-Event-ID'] = String(options.lastEventId);
@@ -133,11 +117,11 @@ export async function streamPackRun(
   signal?: AbortSignal,
   options: StreamOptions = {},
 ): Promise<void> {
-  const response = await fetch(`${API_BASE_URL}/v1/pack-runs/${pathSegment(runId)}/stream`, {
-    headers: requestHeaders(options),
-    credentials: 'include',
-    signal,
-  });
+  const response = await fetchFromService(
+    API_BASE_URL,
+    `${API_BASE_URL}/v1/pack-runs/${pathSegment(runId)}/stream`,
+    { headers: requestHeaders(options), credentials: 'include', signal },
+  );
   if (!response.ok) {
     const text = failureMessage(await failureText(response));
     throw new ApiError(response.status, text || response.statusText || 'stream failed');
@@ -149,7 +133,8 @@ export async function streamPackRun(
   const parser = new EventStreamParser((eventName, data) =>
     dispatchBlock(eventName, data, handlers, signal),
   );
-  let turnStart = performance.now();
+  // The reader runs in the run stream's worker, where a chunk can be parsed
+  // whole: the page's thread is not held meanwhile.
   try {
     for (;;) {
       let chunk: ReadableStreamReadResult<Uint8Array>;
@@ -160,15 +145,8 @@ export async function streamPackRun(
         throw error;
       }
       if (chunk.done) return;
-      for (let offset = 0; offset < chunk.value.length; offset += SLICE_BYTES) {
-        parser.push(chunk.value.subarray(offset, offset + SLICE_BYTES));
-        if (aborted(signal)) return;
-        if (performance.now() - turnStart > TIME_PER_TURN_MS) {
-          await yieldToPage();
-          if (aborted(signal)) return;
-          turnStart = performance.now();
-        }
-      }
+      parser.push(chunk.value);
+      if (signal?.aborted === true) return;
     }
   } catch (error) {
     // Nothing will read the rest of this reply: stop the transfer.
