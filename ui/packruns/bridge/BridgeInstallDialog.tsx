@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { MouseEvent } from 'react';
 
+import { useNavigate } from '../../foundation/routing/router.ts';
 import { openTerminal } from './host-actions.ts';
 
 export const COPIED_FEEDBACK_MS = 1500;
@@ -15,6 +16,7 @@ export interface BridgeInstallDialogProps {
 export function BridgeInstallDialog({ command, platform, onClose }: BridgeInstallDialogProps) {
   const [copied, setCopied] = useState(false);
   const feedbackTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const navigate = useNavigate();
 
   useEffect(() => () => clearTimeout(feedbackTimer.current), []);
 
@@ -51,6 +53,11 @@ export function BridgeInstallDialog({ command, platform, onClose }: BridgeInstal
         <pre className="bridge-install-command" data-testid="bridge-install-command">
           {command}
         </pre>
+        <p className="bridge-install-hint" data-testid="bridge-install-next-step">
+          Then start the bridge: <code>orvel bridge install-service</code> runs it as a service of
+          your session, or <code>orvel bridge start</code> runs it in a terminal for as long as that
+          stays open.
+        </p>
         <div className="bridge-install-actions">
           <button
             type="button"
@@ -64,7 +71,7 @@ export function BridgeInstallDialog({ command, platform, onClose }: BridgeInstal
             type="button"
             className="bridge-button-plain"
             data-testid="bridge-open-terminal-btn"
-            onClick={() => void openTerminal(platform)}
+            onClick={() => void openTerminal(platform, command, () => navigate('/terminal'))}
           >
             Open Terminal
           </button>

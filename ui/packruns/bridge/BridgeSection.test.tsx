@@ -3,6 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { BRIDGE_ONBOARDING_URL, ORVEL_API_URL } from '../../foundation/config.ts';
+import { takePendingTerminalInput } from '../../foundation/pending-terminal-input.ts';
+import { MemoryRouter, Route, Routes } from '../../foundation/routing/router.ts';
 import type { BridgeRecord, EnrolmentReply } from '../../foundation/service/index.ts';
 import { installFakeHost } from '../../testing/fake-host-bridge.ts';
 import type { FakeHost } from '../../testing/fake-host-bridge.ts';
@@ -18,6 +20,18 @@ function bridge(fields: Partial<BridgeRecord> = {}): BridgeRecord {
   return { id: 'b1', hostname: 'devbox', status: 'online', last_seen_at: secondsAgo(5), ...fields };
 }
 
+/** The section on the settings route, beside a stand-in for the Terminal view. */
+function renderInApp(section: React.ReactElement) {
+  return render(
+    <MemoryRouter initialEntries={['/settings']}>
+      <Routes>
+        <Route path="/settings" element={section} />
+        <Route path="/terminal" element={<p>terminal view</p>} />
+      </Routes>
+    </MemoryRouter>,
+  );
+}
+
 function renderSection(overrides: BridgeOperations = {}) {
   const operations = {
     listBridgesFn: vi.fn<() => Promise<readonly BridgeRecord[]>>(async () => []),
@@ -26,7 +40,7 @@ function renderSection(overrides: BridgeOperations = {}) {
     hostnameFn: vi.fn<() => Promise<string>>(async () => 'devbox'),
     ...overrides,
   };
-  const view = render(<BridgeSection {...operations} />);
+  const view = renderInApp(<BridgeSection {...operations} />);
   return { ...operations, ...view };
 }
 
@@ -72,6 +86,14 @@ describe('status card', () => {
       line: 'devbox · last seen never',
       button: 'bridge-revoke-btn',
       dot: '#3d9a6f',
+    },
+    {
+      name: 'enrolled, never connected',
+      list: [bridge({ status: 'connecting', last_seen_at: null })],
+      label: 'Offline',
+      line: 'devbox · last seen never',
+      button: 'bridge-revoke-btn',
+      dot: '#e05252',
     },
     {
       name: 'offline for 25 hours',
@@ -194,6 +216,46 @@ describe('refreshing the list', () => {
   });
 });
 
+// Regression: a list that could not be loaded left the section with no
+// bridges, so it read "Not installed" and offered an install on a machine
+// whose bridge was enrolled and running.
+describe('a list that could not be loaded', () => {
+  it.each([
+    { name: 'a failed first list', replies: [new Error('service down')], wait: 0 },
+    {
+      name: "a failed refresh after a list without this machine's bridge",
+      replies: [[bridge({ hostname: 'elsewhere' })], new Error('service down')],
+      wait: 10_000,
+    },
+  ])(
+    'claims no install state after $name and shows the error instead',
+    async ({ replies, wait }) => {
+      vi.useFakeTimers();
+      const queue = [...replies];
+      renderSection({
+        listBridgesFn: async () => {
+          const reply = queue.shift() ?? [];
+          if (reply instanceof Error) throw reply;
+          return reply;
+        },
+      });
+      await act(() => vi.advanceTimersByTimeAsync(wait));
+      expect(screen.getByTestId('bridge-error')).toHaveTextContent('service down');
+      expect(screen.queryByTestId('bridge-status-card')).not.toBeInTheDocument();
+      expect(screen.queryByText('Not installed')).not.toBeInTheDocument();
+      expect(screen.queryByTestId('bridge-install-btn')).not.toBeInTheDocument();
+    },
+  );
+
+  it('shows no card while the first list is outstanding, then the one the list gives', async () => {
+    const first = deferred<BridgeRecord[]>();
+    renderSection({ listBridgesFn: () => first.promise });
+    expect(screen.queryByTestId('bridge-status-card')).not.toBeInTheDocument();
+    await act(async () => first.resolve([]));
+    expect(label()).toBe('Not installed');
+  });
+});
+
 describe('installing', () => {
   it('shows "Preparing…" while enrolling, then the dialog with the command', async () => {
     const enrolment = deferred<EnrolmentReply>();
@@ -215,6 +277,9 @@ describe('installing', () => {
     // Tests run against the local service, never the hosted one.
     expect(screen.getByTestId('bridge-install-command')).toHaveTextContent(
       `orvel bridge enroll tok-1 --api ${ORVEL_API_URL}`,
+    );
+    expect(within(dialog).getByTestId('bridge-install-next-step')).toHaveTextContent(
+      'Then start the bridge: orvel bridge install-service runs it as a service of your session, or orvel bridge start runs it in a terminal',
     );
     expect(screen.getByTestId('bridge-install-btn')).toHaveTextContent('Install bridge daemon');
   });
@@ -356,13 +421,27 @@ describe('install dialog', () => {
       });
     });
 
-    it('elsewhere opens the onboarding page in the browser', async () => {
-      vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    it('on Windows opens the onboarding page in the browser', async () => {
+      vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Win32');
       host = installFakeHost();
       const user = await openDialog();
       await user.click(screen.getByTestId('bridge-open-terminal-btn'));
       await waitFor(() => expect(host.opened).toEqual([BRIDGE_ONBOARDING_URL]));
       expect(console.warn).not.toHaveBeenCalled();
+    });
+
+    // Regression: on Linux this opened a web page instead of a terminal.
+    it("on Linux opens the app's Terminal view with the command left to type in", async () => {
+      vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+      host = installFakeHost();
+      const user = await openDialog();
+      const command = screen.getByTestId('bridge-install-command').textContent;
+      await user.click(screen.getByTestId('bridge-open-terminal-btn'));
+      expect(await screen.findByText('terminal view')).toBeVisible();
+      expect(takePendingTerminalInput()).toBe(command);
+      expect(takePendingTerminalInput()).toBeUndefined();
+      expect(host.opened).toEqual([]);
+      expect(host.calls).toEqual([]);
     });
   });
 });
@@ -379,7 +458,7 @@ describe('with its default operations', () => {
       programs: { hostname: { code: 0, signal: null, stdout: 'devbox\n', stderr: '' } },
     });
     try {
-      render(<BridgeSection />);
+      renderInApp(<BridgeSection />);
       const user = userEvent.setup();
       await user.click(await screen.findByTestId('bridge-revoke-btn'));
       await waitFor(() => expect(service.count('GET /v1/bridges')).toBe(2));
@@ -398,7 +477,7 @@ describe('with its default operations', () => {
     });
     const host = installFakeHost();
     try {
-      render(<BridgeSection />);
+      renderInApp(<BridgeSection />);
       const user = userEvent.setup();
       await user.click(await screen.findByTestId('bridge-install-btn'));
       await act(async () =>

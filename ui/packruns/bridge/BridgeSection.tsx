@@ -26,16 +26,19 @@ export function BridgeSection(props: BridgeSectionProps) {
       <p className="bridge-intro">
         Run packs locally using your Claude Max subscription instead of the cloud runtime.
       </p>
-      <BridgeStatusCard
-        bridge={bridge}
-        hostname={section.hostname}
-        enrolling={section.enrolling}
-        onInstall={() => void section.install()}
-        onRevoke={(chosen) => void section.revoke(chosen)}
-      />
-      {section.loading && section.bridges.length === 0 && (
-        <p className="bridge-checking">Checking bridges…</p>
+      {/* A bridge of the last good list is still worth showing after a failed
+          refresh; that this machine has none is known only from a list the
+          service has just sent. */}
+      {(bridge !== undefined || section.listed) && (
+        <BridgeStatusCard
+          bridge={bridge}
+          hostname={section.hostname}
+          enrolling={section.enrolling}
+          onInstall={() => void section.install()}
+          onRevoke={(chosen) => void section.revoke(chosen)}
+        />
       )}
+      {section.loading && !section.listed && <p className="bridge-checking">Checking bridges…</p>}
       {section.error !== undefined && (
         <p className="bridge-error" data-testid="bridge-error" role="alert">
           {section.error}

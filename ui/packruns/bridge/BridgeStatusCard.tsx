@@ -1,5 +1,5 @@
 import type { BridgeRecord } from '../../foundation/service/index.ts';
-import { bridgeStatusLook, NOT_INSTALLED, relativeAge } from './bridge-status.ts';
+import { bridgeStatusLook, NOT_INSTALLED, relativeAge, shownStatus } from './bridge-status.ts';
 
 export interface BridgeStatusCardProps {
   /** This machine's bridge, if the list holds one. */
@@ -25,7 +25,7 @@ export function BridgeStatusCard({
   onInstall,
   onRevoke,
 }: BridgeStatusCardProps) {
-  const look = bridgeStatusLook(bridge?.status ?? NOT_INSTALLED);
+  const look = bridgeStatusLook(bridge === undefined ? NOT_INSTALLED : shownStatus(bridge));
   return (
     <div className="bridge-status-card" data-testid="bridge-status-card">
       <span className="bridge-status-dot" style={{ background: look.colour }} aria-hidden="true" />

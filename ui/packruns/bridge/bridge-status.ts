@@ -29,6 +29,22 @@ export function bridgeStatusLook(status: string): BridgeStatusLook {
     : { colour: MUTED, label: status };
 }
 
+function neverSeen(lastSeenAt: string | null | undefined): lastSeenAt is '' | null | undefined {
+  return lastSeenAt === undefined || lastSeenAt === null || lastSeenAt === '';
+}
+
+/**
+ * The status the card shows for a bridge. The service calls a bridge
+ * "connecting" from its enrolment on, also when its daemon never came up:
+ * one the service has never heard from is offline, since nothing is on its
+ * way to connect.
+ */
+export function shownStatus(bridge: Pick<BridgeRecord, 'status' | 'last_seen_at'>): string {
+  return bridge.status === 'connecting' && neverSeen(bridge.last_seen_at)
+    ? 'offline'
+    : bridge.status;
+}
+
 /**
  * This machine's bridge: the first in list order whose host name equals
  * this machine's without regard to case. The service lists the newest
@@ -54,7 +70,7 @@ const DAY = 86_400_000;
 
 /** How long ago the service last heard from a bridge, in the card's short form. */
 export function relativeAge(lastSeenAt: string | null | undefined, now: number): string {
-  if (lastSeenAt === undefined || lastSeenAt === null || lastSeenAt === '') return 'never';
+  if (neverSeen(lastSeenAt)) return 'never';
   const seen = Date.parse(lastSeenAt);
   if (Number.isNaN(seen)) return 'unknown';
   const age = now - seen;

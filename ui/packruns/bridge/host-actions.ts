@@ -1,6 +1,7 @@
 import { BRIDGE_ONBOARDING_URL } from '../../foundation/config.ts';
 import { openExternal, runHostProgram } from '../../foundation/host/host-bridge.ts';
-import { isMacPlatform } from './install-command.ts';
+import { typeInNextTerminal } from '../../foundation/pending-terminal-input.ts';
+import { isLinuxPlatform, isMacPlatform } from './install-command.ts';
 
 /** The name the section matches bridges by when this machine's own is unknown. */
 export const FALLBACK_HOSTNAME = 'this-machine';
@@ -17,12 +18,24 @@ export async function lookUpHostname(): Promise<string> {
 }
 
 /**
- * The user is about to paste the install command: on macOS the Terminal
- * application is opened for them; elsewhere there is no single terminal to
- * name, so the onboarding page explains where to paste it. Failures only
- * reach the console: the dialog still shows the command to copy.
+ * The user is about to paste the install command. On Linux the app's own
+ * Terminal view opens with the command typed in but not run, so the user
+ * still reads it and presses Enter; `showTerminalView` navigates there. On
+ * macOS the Terminal application is opened for them; elsewhere there is no
+ * single terminal to name, so the onboarding page explains where to paste
+ * it. Failures only reach the console: the dialog still shows the command to
+ * copy.
  */
-export async function openTerminal(platform: string): Promise<void> {
+export async function openTerminal(
+  platform: string,
+  command: string,
+  showTerminalView: () => void,
+): Promise<void> {
+  if (isLinuxPlatform(platform)) {
+    typeInNextTerminal(command);
+    showTerminalView();
+    return;
+  }
   try {
     if (!isMacPlatform(platform)) {
       await openExternal(BRIDGE_ONBOARDING_URL);

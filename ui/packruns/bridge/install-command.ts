@@ -10,6 +10,10 @@ export function platformName(): string {
   return navigator.platform.toLowerCase();
 }
 
+export function isLinuxPlatform(platform: string): boolean {
+  return platform.includes('linux');
+}
+
 /** "darwin" contains "win", so the macOS test has to come before the Windows one. */
 export function isMacPlatform(platform: string): boolean {
   return platform.includes('darwin') || platform.includes('mac');

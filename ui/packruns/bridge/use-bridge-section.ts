@@ -25,6 +25,12 @@ export interface BridgeSectionState {
   readonly hostname: string;
   readonly bridges: readonly BridgeRecord[];
   readonly loading: boolean;
+  /**
+   * Whether the latest list request succeeded. Until one has, and after one
+   * failed, the section does not know whether this machine has a bridge, so
+   * it must not claim that none is installed.
+   */
+  readonly listed: boolean;
   readonly error: string | undefined;
   readonly enrolling: boolean;
   readonly enrolment: EnrolmentReply | undefined;
@@ -48,6 +54,7 @@ export function useBridgeSection(operations: BridgeOperations): BridgeSectionSta
   const [hostname, setHostname] = useState('');
   const [bridges, setBridges] = useState<readonly BridgeRecord[]>([]);
   const [loading, setLoading] = useState(true);
+  const [listed, setListed] = useState(false);
   const [error, setError] = useState<string | undefined>(undefined);
   const [enrolling, setEnrolling] = useState(false);
   const [enrolment, setEnrolment] = useState<EnrolmentReply | undefined>(undefined);
@@ -61,9 +68,12 @@ export function useBridgeSection(operations: BridgeOperations): BridgeSectionSta
       const listed = await list();
       if (!shown.current) return;
       setBridges(listed);
+      setListed(true);
       setError(undefined);
     } catch (failure) {
-      if (shown.current) setError(messageOf(failure));
+      if (!shown.current) return;
+      setListed(false);
+      setError(messageOf(failure));
     } finally {
       if (shown.current) setLoading(false);
     }
@@ -118,6 +128,7 @@ export function useBridgeSection(operations: BridgeOperations): BridgeSectionSta
     hostname,
     bridges,
     loading,
+    listed,
     error,
     enrolling,
     enrolment,

@@ -2,6 +2,8 @@ import './terminal.css';
 
 import { useEffect, useRef, useState } from 'react';
 
+import { invokeHost } from '../../foundation/host/host-bridge.ts';
+import { takePendingTerminalInput } from '../../foundation/pending-terminal-input.ts';
 import {
   type SessionId,
   type TerminalLaunch,
@@ -29,6 +31,18 @@ const STATUS_TEXT: Record<TerminalStatus, string> = {
 const NO_ARGUMENTS: string[] = [];
 const NO_ENVIRONMENT: Record<string, string> = {};
 
+/**
+ * Types in the text another view left for the terminal, without a line end:
+ * the user reads the command and runs it with Enter, or changes it first.
+ */
+function typePendingInput(sessionId: SessionId): void {
+  const text = takePendingTerminalInput();
+  if (text === undefined) return;
+  invokeHost('pty_write', { sessionId, data: text }).catch((error: unknown) =>
+    console.warn('typing the pending input failed:', error),
+  );
+}
+
 /** One interactive session on this machine, shown in a terminal widget. */
 export function TerminalView({
   command = '/bin/bash',
@@ -44,7 +58,17 @@ export function TerminalView({
   const [state, setState] = useState<TerminalState>({ status: 'idle', error: null });
 
   useEffect(() => {
-    launch.current = { command, args, cwd, env, onSessionStart, onSessionEnd };
+    launch.current = {
+      command,
+      args,
+      cwd,
+      env,
+      onSessionStart: (sessionId) => {
+        onSessionStart?.(sessionId);
+        typePendingInput(sessionId);
+      },
+      onSessionEnd,
+    };
   });
 
   useEffect(() => {
