@@ -2,6 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { deferred } from '../../testing/deferred.ts';
 import { usePacksStore } from '../catalogue/index.ts';
 import { installRequestOf, originOf } from './install-request.ts';
 import { MarketplaceView } from './MarketplaceView.tsx';
@@ -59,35 +60,68 @@ function post(data: unknown, origin = HUB_ORIGIN) {
 }
 
 describe('marketplace view', () => {
-  it('shows the hub page in a webview element once any answer arrives', async () => {
-    const requests = stubHub(async () => new Response(null, { status: 503 }));
+  // Regression: the frame was made before the check, so the hub was asked
+  // for its page also when the check then found it unreachable.
+  it('makes the hub frame only once any answer arrives', async () => {
+    const answer = deferred<Response>();
+    const requests = stubHub(() => answer.promise);
     render(<MarketplaceView hubUrl={HUB} />);
+    expect(screen.getByRole('status')).toHaveTextContent('Loading…');
+    expect(document.querySelector('iframe')).toBeNull();
+    await act(async () => answer.resolve(new Response(null, { status: 503 })));
     const webview = screen.getByTestId('marketplace-webview');
     expect(webview.tagName).toBe('WEBVIEW');
     expect(webview).toHaveAttribute('src', HUB);
     expect(webview).toHaveAttribute('allowpopups', 'true');
     expect(webview.querySelector('iframe')).toHaveAttribute('src', HUB);
-    await act(async () => undefined);
     expect(screen.getByTestId('marketplace-container')).toBeInTheDocument();
     expect(requests).toEqual([
       { url: HUB, init: expect.objectContaining({ method: 'HEAD', mode: 'no-cors' }) },
     ]);
   });
 
-  it('shows the offline screen when the hub cannot be reached', async () => {
+  // Regression: a hub that did not answer read "You're offline" on a machine
+  // that was online.
+  it('names the hub that cannot be reached, without a frame', async () => {
     stubHub(() => Promise.reject(new TypeError('Load failed')));
     render(<MarketplaceView hubUrl={HUB} />);
-    expect(await screen.findByTestId('marketplace-offline')).toHaveTextContent("You're offline");
+    const screenShown = await screen.findByTestId('marketplace-offline');
+    expect(screenShown).toHaveTextContent('The marketplace cannot be reached');
+    expect(screenShown).toHaveTextContent(`The marketplace hub at ${HUB} did not answer.`);
+    expect(screenShown).not.toHaveTextContent("You're offline");
     expect(screen.getByRole('button', { name: 'Try again' })).toBeInTheDocument();
+    expect(document.querySelector('iframe')).toBeNull();
   });
 
-  it('shows the offline screen at once, without a request, when the platform is offline', () => {
+  // Regression: the platform's offline flag hid a hub on this machine, which
+  // works without a network.
+  it.each([
+    'http://127.0.0.1:8000/hub',
+    'http://127.8.9.10/hub',
+    'http://0x7f.1/hub',
+    'http://localhost:8000/hub',
+    'http://LOCALHOST/hub',
+    'http://hub.localhost/',
+    'http://[::1]:8000/hub',
+  ])('asks the loopback hub %s also when the platform is offline', async (hubUrl) => {
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
     const requests = stubHub(async () => new Response(null));
-    render(<MarketplaceView hubUrl={HUB} />);
-    expect(screen.getByTestId('marketplace-offline')).toBeInTheDocument();
-    expect(requests).toEqual([]);
+    render(<MarketplaceView hubUrl={hubUrl} />);
+    expect(await screen.findByTestId('marketplace-webview')).toHaveAttribute('src', hubUrl);
+    expect(requests).toHaveLength(1);
   });
+
+  it.each([HUB, 'http://127.0.0.1.example/hub', 'http://localhost.example/hub', 'not an address'])(
+    'shows the offline screen at once, without a request, for %s when the platform is offline',
+    (hubUrl) => {
+      vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+      const requests = stubHub(async () => new Response(null));
+      render(<MarketplaceView hubUrl={hubUrl} />);
+      expect(screen.getByTestId('marketplace-offline')).toHaveTextContent("You're offline");
+      expect(requests).toEqual([]);
+      expect(document.querySelector('iframe')).toBeNull();
+    },
+  );
 
   it('cancels the check when the view closes', () => {
     const requests = stubHub(() => new Promise<Response>(() => undefined));
@@ -101,6 +135,7 @@ describe('marketplace view', () => {
     const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
     const install = vi.spyOn(usePacksStore.getState(), 'installFromUrl');
     render(<MarketplaceView hubUrl={HUB} />);
+    await screen.findByTestId('marketplace-webview');
     post(INSTALL);
     expect(screen.getByTestId('marketplace-installing')).toHaveTextContent(
       `Installing pack from ${INSTALL.url}…`,
@@ -145,6 +180,7 @@ describe('marketplace view', () => {
     vi.spyOn(usePacksStore.getState(), 'installFromUrl').mockRejectedValue(failure);
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render(<MarketplaceView hubUrl={HUB} />);
+    await screen.findByTestId('marketplace-webview');
     post(INSTALL);
     await vi.waitFor(() =>
       expect(error).toHaveBeenCalledWith('[marketplace] install error:', failure),
@@ -156,6 +192,7 @@ describe('marketplace view', () => {
     stubHub(async () => new Response(null));
     const install = vi.spyOn(usePacksStore.getState(), 'installFromUrl');
     render(<MarketplaceView hubUrl={HUB} />);
+    await screen.findByTestId('marketplace-webview');
     post(INSTALL, window.location.origin);
     await act(async () => undefined);
     expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument();

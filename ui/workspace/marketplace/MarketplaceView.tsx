@@ -1,18 +1,18 @@
 import { createElement } from 'react';
 
 import { HUB_URL } from '../../foundation/config.ts';
-import { useOffline } from './use-connectivity.ts';
+import { LoadingFallback } from '../../foundation/shell/LoadingFallback.tsx';
+import { useHubReach } from './use-connectivity.ts';
 import { useInstallRequests } from './use-install-requests.ts';
 import './marketplace.css';
 
-function OfflineScreen() {
+/** Why the hub is not shown: the platform is offline, or the hub did not answer. */
+function HubMissingScreen({ heading, text }: { readonly heading: string; readonly text: string }) {
   return (
     <div className="marketplace-offline" data-testid="marketplace-offline">
       <div className="marketplace-offline-symbol">📡</div>
-      <h1 className="marketplace-offline-heading">You're offline</h1>
-      <p className="marketplace-offline-text">
-        Marketplace requires an internet connection. Your installed agents still work.
-      </p>
+      <h1 className="marketplace-offline-heading">{heading}</h1>
+      <p className="marketplace-offline-text">{text}</p>
       {/* A fresh start of the whole UI checks the connection again. */}
       <button type="button" className="btn-p" onClick={() => window.location.reload()}>
         Try again
@@ -41,9 +41,25 @@ function HubPage({ hubUrl }: { readonly hubUrl: string }) {
 
 /** The maker's marketplace hub page, and the packs it asks to install. */
 export function MarketplaceView({ hubUrl = HUB_URL }: { readonly hubUrl?: string }) {
-  const offline = useOffline(hubUrl);
+  const reach = useHubReach(hubUrl);
   const installing = useInstallRequests(hubUrl);
-  if (offline) return <OfflineScreen />;
+  if (reach === 'checking') return <LoadingFallback />;
+  if (reach === 'offline') {
+    return (
+      <HubMissingScreen
+        heading="You're offline"
+        text="Marketplace requires an internet connection. Your installed agents still work."
+      />
+    );
+  }
+  if (reach === 'unreachable') {
+    return (
+      <HubMissingScreen
+        heading="The marketplace cannot be reached"
+        text={`The marketplace hub at ${hubUrl} did not answer. Your installed agents still work.`}
+      />
+    );
+  }
   return (
     <div className="marketplace-container" data-testid="marketplace-container">
       <HubPage hubUrl={hubUrl} />
