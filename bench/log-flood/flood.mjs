@@ -1,8 +1,10 @@
 // Measures the run-pack dialog's live log under demo-flood in the real
-// window: the time from "Run pack" to the last line drawn, the longest gap
-// between animation frames while lines stream in (with a scroll to the top
-// and back in the middle), and the web process's memory before and after.
-// A report, not a test: it prints figures and asserts nothing.
+// window: the time from "Run pack" to the last line drawn, how long after the
+// service ended the run the last line was drawn, the longest gap between
+// animation frames while lines stream in (with a scroll to the top and back
+// in the middle), and the web process's memory before, with the dialog open
+// and after it closed. A report, not a test: it prints figures and asserts
+// nothing.
 import { readFileSync, readdirSync } from 'node:fs';
 
 import { startApp } from '../../tests/e2e/lib/app.mjs';
@@ -68,6 +70,7 @@ const MEASURE_IN_PAGE = `
       if (drawnLast() === lastLine) {
         gaps.sort((a, b) => a - b);
         resolve({
+          lastLineAt: Date.now(),
           toLastLine: now - start,
           frames: gaps.length,
           largestGap: gaps.at(-1),
@@ -80,6 +83,32 @@ const MEASURE_IN_PAGE = `
     };
     requestAnimationFrame(frame);
   }`;
+
+/** The service's session for the bench user, to watch the run from outside the window. */
+async function serviceSession(origin, password) {
+  const login = await fetch(`${origin}/auth/jwt/login`, {
+    method: 'POST',
+    body: new URLSearchParams({ username: EMAIL, password }),
+  });
+  const cookie = (login.headers.get('set-cookie') ?? '').split(';')[0] ?? '';
+  return async (path) => {
+    const response = await fetch(`${origin}${path}`, { headers: { Cookie: cookie } });
+    return response.json();
+  };
+}
+
+const TERMINAL = new Set(['finished', 'failed', 'cancelled', 'timed_out', 'error']);
+
+/** Polls the service until the newest run is over; yields when that was seen, in ms since the epoch. */
+async function serviceEnd(api) {
+  for (;;) {
+    const runs = await api('/v1/pack-runs');
+    const list = Array.isArray(runs) ? runs : (runs.items ?? runs.runs ?? []);
+    const newest = list[0];
+    if (newest !== undefined && TERMINAL.has(newest.status)) return Date.now();
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
 
 const service = await startLocalService();
 const password = service.addUser(EMAIL);
@@ -96,7 +125,9 @@ try {
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const before = webProcessPss();
   const lastLine = `flood line ${String(LINES).padStart(7, '0')} of the demo pack`;
+  const api = await serviceSession(service.origin, password);
   await app.session.evaluate(MEASURE_IN_PAGE, lastLine);
+  const runEnded = serviceEnd(api);
   const progress = setInterval(async () => {
     const seen = await app.session
       .execute(
@@ -113,7 +144,14 @@ try {
     what: 'the last line to be drawn',
   }).finally(() => clearInterval(progress));
   await waitFor(() => app.text('[data-testid="run-pack-summary"]'), { timeout: 120_000 });
+  const endedOnService = await runEnded;
   const after = webProcessPss();
+  const outcome = await app.text('[data-testid="run-pack-summary"]');
+  await (await app.session.find('[data-testid="run-pack-done"]')).click();
+  await waitFor(async () => (await app.text('[data-testid="run-pack-dialog"]')) === null);
+  // The engine frees the closed dialog's memory on its next collections.
+  await app.session.execute('return new Promise((resolve) => setTimeout(resolve, 5000));');
+  const closed = webProcessPss();
   console.log(`lines: ${LINES}`);
   console.log(`"Run pack" to the last line drawn: ${(figures.toLastLine / 1000).toFixed(2)} s`);
   console.log(
@@ -122,10 +160,15 @@ try {
       `largest after the scroll to the top and back ${figures.largestGapAroundScroll.toFixed(1)} ms`,
   );
   console.log(
-    `web process PSS: ${before.toFixed(1)} MiB before, ${after.toFixed(1)} MiB after ` +
-      `(+${(after - before).toFixed(1)} MiB)`,
+    `last line drawn ${((figures.lastLineAt - endedOnService) / 1000).toFixed(2)} s after the ` +
+      `service ended the run (polled every 25 ms)`,
   );
-  console.log(`outcome: ${await app.text('[data-testid="run-pack-summary"]')}`);
+  console.log(
+    `web process PSS: ${before.toFixed(1)} MiB before, ${after.toFixed(1)} MiB with the whole log ` +
+      `(+${(after - before).toFixed(1)} MiB), ${closed.toFixed(1)} MiB 5 s after the dialog closed ` +
+      `(+${(closed - before).toFixed(1)} MiB)`,
+  );
+  console.log(`outcome: ${outcome}`);
 } finally {
   await app.stop();
   await bridge.daemon.stop();
