@@ -6,7 +6,9 @@
  */
 export class RowIndex {
   // Node n of the tree lives at index n, so it has one entry more than lines.
-  private tree = new Float64Array(1025);
+  // Row sums stay far below 2^32 (a million lines of a thousand rows each),
+  // so four bytes a node keep a million-line log's index at 8 MiB.
+  private tree = new Uint32Array(1025);
   private counts = new Uint32Array(1024);
   private size = 0;
   private total = 0;
@@ -92,7 +94,7 @@ export class RowIndex {
     const counts = new Uint32Array(this.counts.length * 2);
     counts.set(this.counts);
     this.counts = counts;
-    const tree = new Float64Array(counts.length + 1);
+    const tree = new Uint32Array(counts.length + 1);
     tree.set(this.tree);
     this.tree = tree;
   }
