@@ -40,8 +40,8 @@ function logBox(lineCount: number) {
     }
     if (builder.pendingLines > 0) model.appendBatch(builder.take() as LineBatch);
   };
-  const appendText = (stream: string, text: string) => {
-    builder.add(stream, text);
+  const appendText = (stream: string, ...texts: string[]) => {
+    for (const text of texts) builder.add(stream, text);
     model.appendBatch(builder.take() as LineBatch);
   };
   append(1, lineCount);
@@ -118,5 +118,112 @@ describe('LogViewport with a million lines', () => {
     expect(error?.dataset.stream).toBe('stderr');
     expect(output?.textContent).toBe('\u001b[31mred\u001b[0m');
     expect(output?.dataset.stream).toBe('stdout');
+  });
+});
+
+// A row as the box draws it when layout cannot be measured; the layout below
+// gives each line a whole number of such rows.
+const ROW = 0.72 * 16 * 1.45;
+
+/**
+ * Lays out drawn lines as a browser would: a line whose text starts with
+ * "wide" wraps to three rows, any other takes one, and lines stack in the
+ * window in order. The viewport's estimates say one row for every short
+ * text, so each wide line it draws corrects an estimate.
+ */
+function withLineLayout() {
+  const rowsOf = (element: HTMLElement) => (element.textContent?.startsWith('wide') ? 3 : 1);
+  const height = (element: HTMLElement) =>
+    element.classList.contains('run-log-line') ? rowsOf(element) * ROW : 0;
+  const heightSpy = vi
+    .spyOn(HTMLElement.prototype, 'offsetHeight', 'get')
+    .mockImplementation(function (this: HTMLElement) {
+      return height(this);
+    });
+  const topSpy = vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (
+    this: HTMLElement,
+  ) {
+    let top = 0;
+    for (let sibling = this.previousElementSibling; sibling !== null;) {
+      top += height(sibling as HTMLElement);
+      sibling = sibling.previousElementSibling;
+    }
+    return this.classList.contains('run-log-line') ? top : 0;
+  });
+  return () => {
+    heightSpy.mockRestore();
+    topSpy.mockRestore();
+  };
+}
+
+/** The line at the top of the box, and how far its top is above the box's top. */
+function lineAtTop(box: ReturnType<typeof logBox>) {
+  const window = box.spacer.firstElementChild as HTMLElement;
+  const translate = Number(/translateY\((-?[\d.e+-]+)px\)/.exec(window.style.transform)?.[1] ?? 0);
+  const viewTop = box.container.scrollTop;
+  for (const element of window.children as HTMLCollectionOf<HTMLElement>) {
+    const top = translate + element.offsetTop;
+    if (top <= viewTop + 0.01 && viewTop < top + element.offsetHeight) {
+      return { text: element.textContent, above: Math.round((viewTop - top) * 100) / 100 };
+    }
+  }
+  return undefined;
+}
+
+describe('LogViewport keeping the reader in place', () => {
+  // Correcting a drawn line's estimated rows used to shift every line below
+  // it, so a reader who had scrolled up saw the text jump under them.
+  it('keeps the line under a reader who scrolled up while estimates are corrected and lines arrive', () => {
+    const restore = withLineLayout();
+    try {
+      const box = logBox(0);
+      const seqs = Array.from({ length: 3000 }, (_, index) => index + 1);
+      box.appendText(
+        'stdout',
+        ...seqs.map((seq) => (seq % 5 === 0 ? `wide line ${seq}` : `line ${seq}`)),
+      );
+      box.scrollTo(box.bottom() / 2 + 7);
+      const before = lineAtTop(box);
+      expect(before).toBeDefined();
+      box.appendText('stdout', ...seqs.slice(0, 100).map((seq) => `wide line ${3000 + seq}`));
+      expect(lineAtTop(box)).toEqual(before);
+    } finally {
+      restore();
+    }
+  });
+
+  it('ends with the last line at the bottom of the box, however many rows it takes', () => {
+    const restore = withLineLayout();
+    try {
+      const box = logBox(500);
+      box.appendText('stdout', 'wide last line');
+      const window = box.spacer.firstElementChild as HTMLElement;
+      const last = window.lastElementChild as HTMLElement;
+      const translate = Number(/translateY\((-?[\d.e+-]+)px\)/.exec(window.style.transform)?.[1]);
+      expect(last.textContent).toBe('wide last line');
+      expect(translate + last.offsetTop + last.offsetHeight).toBeCloseTo(
+        box.container.scrollTop + VIEW_HEIGHT,
+      );
+    } finally {
+      restore();
+    }
+  });
+
+  // Past the spacer's cap a browser's wheel step was scaled with the scroll
+  // bar and skipped lines the box never showed.
+  it('moves a log taller than the scroll range by the wheel step, not by the scale', () => {
+    const restore = withLineLayout();
+    try {
+      const box = logBox(1_000_000);
+      box.scrollTo(box.bottom() / 2);
+      const before = lineAtTop(box);
+      box.container.dispatchEvent(new WheelEvent('wheel', { deltaY: 10 * ROW, cancelable: true }));
+      const after = lineAtTop(box);
+      const lineNumber = (found: typeof before) => Number(found?.text?.slice(5));
+      expect(lineNumber(after) - lineNumber(before)).toBe(10);
+      expect(after?.above).toBeCloseTo(before?.above ?? 0);
+    } finally {
+      restore();
+    }
   });
 });
