@@ -81,8 +81,8 @@ Result<std::optional<User>> find_user_by_email(Database& database, const std::st
     });
 }
 
-Result<std::optional<User>> check_credentials(Database& database, const std::string& email,
-                                              const std::string& password) {
+Result<CredentialCheck> check_credentials(Database& database, const std::string& email,
+                                          const std::string& password) {
     struct Stored {
         User user;
         std::string hash;
@@ -101,12 +101,12 @@ Result<std::optional<User>> check_credentials(Database& database, const std::str
     }
     if (!stored.value()) {
         verify_password(decoy_hash(), password);
-        return std::optional<User>();
+        return CredentialCheck{};
     }
     if (!verify_password(stored.value()->hash, password)) {
-        return std::optional<User>();
+        return CredentialCheck{.account_exists = true};
     }
-    return std::optional<User>(stored.value()->user);
+    return CredentialCheck{.user = stored.value()->user, .account_exists = true};
 }
 
 Result<NewSession> open_session(Database& database, std::int64_t user_id) {

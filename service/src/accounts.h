@@ -34,11 +34,20 @@ Result<User> create_user(Database& database, const std::string& email,
                          const std::string& display_name, const std::string& password);
 Result<std::optional<User>> find_user_by_email(Database& database, const std::string& email);
 
-// The user whose e-mail and password match, or none. The answer takes the
-// same time whether the e-mail is unknown or the password wrong, so timing
-// does not tell which of the two was wrong.
-Result<std::optional<User>> check_credentials(Database& database, const std::string& email,
-                                              const std::string& password);
+// What checking an e-mail and password found.
+struct CredentialCheck {
+    // The user whose e-mail and password match, or none.
+    std::optional<User> user{};
+    // Whether any user has that e-mail. Only the sign-in throttle learns
+    // this; the client gets one answer for both mistakes.
+    bool account_exists = false;
+};
+
+// Checks an e-mail and password. The answer takes the same time whether the
+// e-mail is unknown or the password wrong, so timing does not tell which of
+// the two was wrong.
+Result<CredentialCheck> check_credentials(Database& database, const std::string& email,
+                                          const std::string& password);
 
 Result<NewSession> open_session(Database& database, std::int64_t user_id);
 Result<std::optional<User>> find_session_user(Database& database, const std::string& token);

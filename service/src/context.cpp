@@ -13,18 +13,21 @@ json optional_time(const std::optional<std::int64_t>& time) {
 }  // namespace
 
 Result<User, Failure> require_user(ServiceContext& context, const httplib::Request& request) {
-    const auto token = find_cookie(request, session_cookie_name);
-    if (!token || token->empty()) {
-        return Failure{401, "Not signed in"};
+    // A stale cookie of an earlier session may come first; any valid one
+    // signs the request in.
+    for (const auto& token : find_cookies(request, session_cookie_name)) {
+        if (token.empty()) {
+            continue;
+        }
+        auto user = find_session_user(context.database, token);
+        if (!user.ok()) {
+            return Failure{500, user.error().message};
+        }
+        if (user.value()) {
+            return std::move(*user.value());
+        }
     }
-    auto user = find_session_user(context.database, *token);
-    if (!user.ok()) {
-        return Failure{500, user.error().message};
-    }
-    if (!user.value()) {
-        return Failure{401, "Not signed in"};
-    }
-    return std::move(*user.value());
+    return Failure{401, "Not signed in"};
 }
 
 Result<BridgeRecord, Failure> require_bridge(ServiceContext& context,
@@ -44,9 +47,11 @@ Result<BridgeRecord, Failure> require_bridge(ServiceContext& context,
 }
 
 json run_to_json(const RunRecord& run) {
+    // Stored parameters were checked when the run was started; they are
+    // bounded again in case the database was written by something else.
     json params = nullptr;
     if (run.params) {
-        params = json::parse(*run.params, nullptr, false);
+        params = parse_bounded_json(*run.params).value_or(json(nullptr));
     }
     return json{
         {"id", run.id},
@@ -88,7 +93,8 @@ json bridge_to_json(ServiceContext& context, const BridgeRecord& bridge) {
 }
 
 std::string assignment_message(const RunRecord& run, const Pack& pack) {
-    json params = run.params ? json::parse(*run.params, nullptr, false) : json(nullptr);
+    json params =
+        run.params ? parse_bounded_json(*run.params).value_or(json(nullptr)) : json(nullptr);
     return json{{"type", "run"},
                 {"run_id", run.id},
                 {"pack_id", run.pack_id},

@@ -13,6 +13,7 @@
 #include "options.h"
 #include "runs.h"
 #include "sign_in_throttle.h"
+#include "work_gate.h"
 
 namespace orvel::service {
 
@@ -22,6 +23,8 @@ struct ServiceContext {
     RunSignals& signals;
     const ServiceOptions& options;
     SignInThrottle& sign_in_throttle;
+    // Password checks under way at once.
+    WorkGate& password_checks;
 };
 
 inline constexpr const char* session_cookie_name = "orvel_session";

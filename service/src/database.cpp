@@ -6,11 +6,19 @@ namespace orvel::service {
 
 namespace {
 
+bool is_full(sqlite3* connection) {
+    return (sqlite3_extended_errcode(connection) & 0xff) == SQLITE_FULL;
+}
+
 [[noreturn]] void fail(sqlite3* connection, std::string_view action) {
-    throw SqlError(std::string(action) + ": " + sqlite3_errmsg(connection));
+    throw SqlError(std::string(action) + ": " + sqlite3_errmsg(connection), is_full(connection));
 }
 
 }  // namespace
+
+bool is_disk_full(const Error& error) {
+    return error.message.starts_with(disk_full_message);
+}
 
 Statement::Statement(sqlite3* connection, std::string_view sql) : m_connection(connection) {
     if (sqlite3_prepare_v3(connection, sql.data(), static_cast<int>(sql.size()),
@@ -145,7 +153,7 @@ void Connection::execute(const char* sql) {
     if (sqlite3_exec(m_handle, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message != nullptr ? message : sqlite3_errmsg(m_handle);
         sqlite3_free(message);
-        throw SqlError(text);
+        throw SqlError(text, is_full(m_handle));
     }
 }
 
@@ -190,7 +198,9 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& pa
     std::unique_ptr<Database> database(new Database(path));
     auto migrated = database->migrate();
     if (!migrated.ok()) {
-        return migrated.error();
+        // Start-up errors reach whoever runs the service, who needs to know
+        // which file to look at.
+        return Error{"the database " + path.string() + ": " + migrated.error().message};
     }
     return database;
 }

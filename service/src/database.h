@@ -21,8 +21,19 @@ namespace orvel::service {
 // into an error value before it reaches any caller.
 class SqlError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SqlError(const std::string& what, bool disk_full = false)
+        : std::runtime_error(what), m_disk_full(disk_full) {}
+    // SQLite found no room on the disk (or in the database's page limit).
+    [[nodiscard]] bool disk_full() const { return m_disk_full; }
+
+  private:
+    bool m_disk_full;
 };
+
+// How every error of a write refused for want of disk space begins, so that
+// callers far from the database can answer it as such.
+inline constexpr std::string_view disk_full_message = "database write failed: the disk is full";
+bool is_disk_full(const Error& error);
 
 // One prepared statement. Values are always bound, never spliced into the
 // SQL text, so no outside input can change what a statement does.
@@ -148,6 +159,9 @@ class Database {
             }
             return result;
         } catch (const SqlError& error) {
+            if (error.disk_full()) {
+                return Error{std::string(disk_full_message) + " (" + error.what() + ")"};
+            }
             return Error{std::string("database write failed: ") + error.what()};
         }
     }

@@ -1,5 +1,6 @@
 #include "http_support.h"
 
+#include "database.h"
 #include "log.h"
 
 namespace orvel::service {
@@ -24,10 +25,64 @@ void reply_failure(httplib::Response& response, const Failure& failure) {
 
 void reply_internal_error(httplib::Response& response, const Error& error) {
     logging::log(logging::Level::Error, http_log_target, "internal error: " + error.message);
+    // A full disk is the one internal failure the client can act on: it says
+    // why nothing is being stored, and that retrying later may succeed.
+    if (is_disk_full(error)) {
+        reply_error(response, 507, "The service's disk is full");
+        return;
+    }
     reply_error(response, 500, "Internal server error");
 }
 
+// The JSON library parses without recursion, but copying, printing and
+// comparing a value recurse once per level, so a body nested some ten
+// thousand levels deep overflows a request thread's stack long after it was
+// accepted. The depth is therefore counted on the text, before anything is
+// parsed.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char character : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (character == '\\') {
+                escaped = true;
+            } else if (character == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (character == '"') {
+            in_string = true;
+        } else if (character == '[' || character == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if ((character == ']' || character == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::optional<json> parse_bounded_json(std::string_view text) {
+    if (nests_deeper_than(text, most_json_depth)) {
+        return std::nullopt;
+    }
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 Result<json, Failure> parse_json_object(const httplib::Request& request) {
+    if (nests_deeper_than(request.body, most_json_depth)) {
+        return Failure{400, "The request body nests deeper than " +
+                                std::to_string(most_json_depth) + " levels"};
+    }
     json body = json::parse(request.body, nullptr, false);
     if (body.is_discarded()) {
         return Failure{400, "The request body is not valid JSON"};
@@ -120,7 +175,8 @@ std::optional<std::multimap<std::string, std::string>> parse_form(std::string_vi
     return fields;
 }
 
-std::optional<std::string> find_cookie(const httplib::Request& request, std::string_view name) {
+std::vector<std::string> find_cookies(const httplib::Request& request, std::string_view name) {
+    std::vector<std::string> values;
     const auto count = request.get_header_value_count("Cookie");
     for (std::size_t header = 0; header < count; ++header) {
         const std::string header_value = request.get_header_value("Cookie", header);
@@ -131,11 +187,11 @@ std::optional<std::string> find_cookie(const httplib::Request& request, std::str
             cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
             const auto equals = pair.find('=');
             if (equals != std::string_view::npos && trim(pair.substr(0, equals)) == name) {
-                return std::string(trim(pair.substr(equals + 1)));
+                values.emplace_back(trim(pair.substr(equals + 1)));
             }
         }
     }
-    return std::nullopt;
+    return values;
 }
 
 std::optional<std::string> bearer_token(const httplib::Request& request) {

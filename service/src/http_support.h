@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -54,7 +55,20 @@ template <typename Value>
     return true;
 }
 
-// The request body as a JSON object; 400 when it is not one.
+// The deepest nesting of arrays and objects the service accepts in any JSON
+// it parses: request bodies, the bridge's messages and stored parameters.
+inline constexpr std::size_t most_json_depth = 64;
+
+// True when `text` opens more than `limit` arrays or objects inside one
+// another. Brackets inside strings do not count.
+bool nests_deeper_than(std::string_view text, std::size_t limit);
+
+// Parses JSON whose nesting stays within most_json_depth; none when it is not
+// JSON or nests deeper.
+std::optional<json> parse_bounded_json(std::string_view text);
+
+// The request body as a JSON object; 400 when it is not one or nests deeper
+// than most_json_depth.
 Result<json, Failure> parse_json_object(const httplib::Request& request);
 
 // The named member of a JSON object, or null when it is absent.
@@ -64,8 +78,11 @@ const json& member(const json& object, std::string_view name);
 // malformed (a bad percent escape).
 std::optional<std::multimap<std::string, std::string>> parse_form(std::string_view body);
 
-// The value of the named cookie in the request's Cookie headers, if sent.
-std::optional<std::string> find_cookie(const httplib::Request& request, std::string_view name);
+// Every value sent for the named cookie in the request's Cookie headers, in
+// the order sent. A browser sends
+// two cookies of one name when they differ in path or domain, and the valid
+// one is not always first.
+std::vector<std::string> find_cookies(const httplib::Request& request, std::string_view name);
 
 // The token of an "Authorization: Bearer TOKEN" header, if sent.
 std::optional<std::string> bearer_token(const httplib::Request& request);

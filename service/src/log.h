@@ -19,8 +19,8 @@ inline constexpr std::string_view runs_log_target = "orvel_service::runs";
 inline constexpr std::string_view bridges_log_target = "orvel_service::bridges";
 
 // Installs the sink, filtered by ORVEL_LOG (everything from info up when it is
-// not set) and coloured unless NO_COLOR is set. Called once, at the start of
-// main, before any thread starts.
+// not set) and coloured when standard error is a terminal and NO_COLOR is not
+// set. Called once, at the start of main, before any thread starts.
 Result<Unit> install_log_sink();
 
 }  // namespace orvel::service

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "sign_in_throttle.h"
 
 namespace orvel::service {
 
@@ -31,6 +32,18 @@ struct ServiceOptions {
     // Every bridge connection and every output stream holds one thread for
     // as long as it is open.
     std::size_t threads = 256;
+    // A request's head (request line and headers) must arrive whole within
+    // this time of its first byte, so a client cannot hold a thread by
+    // sending it a byte at a time.
+    std::chrono::milliseconds head_deadline{10000};
+    // How long a connection may sit idle between requests.
+    std::chrono::seconds idle_timeout{5};
+    // Connections one client address may hold at once.
+    std::size_t connections_per_address = 128;
+    // Password checks run at once, and how many more may wait for one.
+    std::size_t password_checks = 2;
+    std::size_t password_checks_waiting = 32;
+    ThrottleSettings sign_in_throttle{};
     // The clock of the sign-in throttle; tests move it on.
     TimeSource clock = now_ms;
 };

@@ -53,18 +53,32 @@ void handle_login(ServiceContext& context, const httplib::Request& request,
         reply_throttled(response, attempt.error());
         return;
     }
-    auto user = check_credentials(context.database, *username, *password);
-    if (reply_if_failed(response, user)) {
+    // Each check holds tens of megabytes while the password is hashed, so
+    // only a few run at once; the rest wait their turn or are told to come
+    // back.
+    auto pass = context.password_checks.enter();
+    if (!pass) {
+        response.set_header("Retry-After", "1");
+        reply_error(response, 503, "The service is busy checking other sign-ins. Try again.");
+        return;
+    }
+    auto checked = check_credentials(context.database, *username, *password);
+    pass.reset();
+    if (reply_if_failed(response, checked)) {
         return;
     }
     // One answer for an unknown e-mail and a wrong password alike.
-    if (!user.value()) {
-        attempt->failed();
+    if (!checked->user) {
+        if (checked->account_exists) {
+            attempt->failed();
+        } else {
+            attempt->failed_unknown_account();
+        }
         reply_error(response, 400, "Wrong e-mail or password");
         return;
     }
     attempt->succeeded();
-    auto session = open_session(context.database, user.value()->id);
+    auto session = open_session(context.database, checked->user->id);
     if (reply_if_failed(response, session)) {
         return;
     }
@@ -76,12 +90,15 @@ void handle_login(ServiceContext& context, const httplib::Request& request,
 
 void handle_logout(ServiceContext& context, const httplib::Request& request,
                    httplib::Response& response) {
-    const auto token = find_cookie(request, session_cookie_name);
-    auto closed = token ? close_session(context.database, *token) : Result<bool>(false);
-    if (reply_if_failed(response, closed)) {
-        return;
+    bool closed_any = false;
+    for (const auto& token : find_cookies(request, session_cookie_name)) {
+        auto closed = close_session(context.database, token);
+        if (reply_if_failed(response, closed)) {
+            return;
+        }
+        closed_any = closed_any || closed.value();
     }
-    if (!closed.value()) {
+    if (!closed_any) {
         reply_error(response, 401, "Not signed in");
         return;
     }

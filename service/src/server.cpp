@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 namespace orvel::service {
 
 namespace {
-
-thread_local std::chrono::steady_clock::time_point request_started;
 
 bool is_allowed_origin(const ServiceOptions& options, const std::string& origin) {
     return std::find(options.allowed_origins.begin(), options.allowed_origins.end(), origin) !=
@@ -29,7 +28,6 @@ bool is_unsafe_method(const std::string& method) {
 httplib::Server::HandlerResponse screen_origin(const ServiceOptions& options,
                                                const httplib::Request& request,
                                                httplib::Response& response) {
-    request_started = std::chrono::steady_clock::now();
     if (!request.has_header("Origin")) {
         return httplib::Server::HandlerResponse::Unhandled;
     }
@@ -66,6 +64,8 @@ std::string status_detail(int status) {
     switch (status) {
         case 400:
             return "Bad request";
+        case 408:
+            return "The request head took too long to arrive";
         case 404:
             return "Not found";
         case 405:
@@ -74,6 +74,8 @@ std::string status_detail(int status) {
             return "The request body is too large";
         case 414:
             return "The request target is too long";
+        case 431:
+            return "The request head is too large";
         default:
             return status >= 500 ? "Internal server error" : "Request failed";
     }
@@ -82,9 +84,10 @@ std::string status_detail(int status) {
 // One line per request. The path is logged without its query; neither
 // headers nor bodies are, so no cookie, password or token reaches the log.
 void log_request(const httplib::Request& request, const httplib::Response& response) {
-    const auto elapsed = std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - request_started)
-                             .count();
+    const auto elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                  GuardedServer::current_request_started())
+            .count();
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1fms", elapsed);
     logging::log(logging::Level::Info, http_log_target,
@@ -92,21 +95,53 @@ void log_request(const httplib::Request& request, const httplib::Response& respo
                      duration);
 }
 
+// The status a request cut short while it was read is answered with; the
+// library reports every such case as a bad request.
+int refusal_status(int status) {
+    switch (GuardedServer::current_refusal()) {
+        case ReadRefusal::head_too_large:
+            return 431;
+        case ReadRefusal::head_too_slow:
+            return 408;
+        case ReadRefusal::body_too_large:
+            return 413;
+        case ReadRefusal::none:
+            break;
+    }
+    return status;
+}
+
+bool is_bridge_path(std::string_view path) {
+    return path.starts_with("/v1/bridge/");
+}
+
+// Only a bridge's batches of output lines may be large; every other body is
+// small. Counted on the wire, so a chunked body meets the same limit.
+ConnectionLimits connection_limits(const ServiceOptions& options) {
+    return ConnectionLimits{
+        .head_deadline = options.head_deadline,
+        .most_connections_per_address = options.connections_per_address,
+        .body_limit_for =
+            [](std::string_view target) {
+                return is_bridge_path(target) ? bridge_body_limit : user_body_limit;
+            },
+    };
+}
+
 }  // namespace
 
+// Only the app's own pages. A development server's origin is an ordinary
+// local port that any program could bind, so a development run names it with
+// --allow-origin instead of every build trusting it.
 std::vector<std::string> default_allowed_origins() {
-    return {"orvel://localhost", "http://localhost:1420", "http://127.0.0.1:1420"};
+    return {"orvel://localhost"};
 }
 
 Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
-    std::error_code error;
-    std::filesystem::create_directories(options.data_dir, error);
-    if (error) {
-        return Error{"cannot create the data directory " + options.data_dir.string() + ": " +
-                     error.message()};
+    auto lock = claim_data_directory(options.data_dir);
+    if (!lock.ok()) {
+        return lock.error();
     }
-    std::filesystem::permissions(options.data_dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
     auto database = Database::open(options.data_dir / "orvel.db");
     if (!database.ok()) {
         return database.error();
@@ -115,15 +150,38 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
     if (!installed.ok()) {
         return installed.error();
     }
-    return std::unique_ptr<Service>(new Service(std::move(options), std::move(database.value())));
+    return std::unique_ptr<Service>(
+        new Service(std::move(options), std::move(lock.value()), std::move(database.value())));
 }
 
-Service::Service(ServiceOptions options, std::unique_ptr<Database> database)
+Service::Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database)
     : m_options(std::move(options)),
+      m_lock(std::move(lock)),
       m_database(std::move(database)),
-      m_sign_in_throttle(m_options.clock),
-      m_context{*m_database, m_hub, m_signals, m_options, m_sign_in_throttle} {
+      m_sign_in_throttle(m_options.clock, m_options.sign_in_throttle),
+      m_password_checks(m_options.password_checks, m_options.password_checks_waiting),
+      m_context{*m_database, m_hub, m_signals, m_options, m_sign_in_throttle, m_password_checks},
+      m_server(connection_limits(m_options)) {
     configure();
+}
+
+// Runs before a request's body is read. A bridge's body may be large, so
+// its secret is checked first: without one, nobody gets to send megabytes.
+httplib::Server::HandlerResponse Service::screen_request(const httplib::Request& request,
+                                                         httplib::Response& response) {
+    const bool large_body =
+        request.has_header("Transfer-Encoding") ||
+        request.get_header_value<std::uint64_t>("Content-Length") > user_body_limit;
+    if (large_body && is_bridge_path(request.path)) {
+        auto bridge = require_bridge(m_context, request);
+        if (!bridge.ok()) {
+            reply_failure(response, bridge.error());
+            // The body is still on its way; the connection cannot be reused.
+            GuardedServer::close_after_current_request();
+            return httplib::Server::HandlerResponse::Handled;
+        }
+    }
+    return screen_origin(m_options, request, response);
 }
 
 Service::~Service() {
@@ -145,19 +203,20 @@ void Service::configure() {
     });
     m_server.set_payload_max_length(bridge_body_limit);
     m_server.set_keep_alive_max_count(100000);
-    m_server.set_keep_alive_timeout(5);
+    m_server.set_keep_alive_timeout(m_options.idle_timeout.count());
     m_server.set_read_timeout(10);
     m_server.set_write_timeout(10);
     m_server.set_tcp_nodelay(true);
     m_server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
-            return screen_origin(m_options, request, response);
+            return screen_request(request, response);
         });
     m_server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& /*request*/, httplib::Response& response) {
             if (!response.body.empty()) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
+            response.status = refusal_status(response.status);
             reply_error(response, response.status, status_detail(response.status));
             return httplib::Server::HandlerResponse::Handled;
         }));
@@ -183,17 +242,22 @@ void Service::configure() {
 }
 
 Result<int> Service::bind() {
-    if (m_options.port == 0) {
-        const int port = m_server.bind_to_any_port(m_options.host);
+    int port = m_options.port;
+    if (port == 0) {
+        port = m_server.bind_to_any_port(m_options.host);
         if (port <= 0) {
             return Error{"cannot listen on " + m_options.host};
         }
-        return port;
+    } else if (!m_server.bind_to_port(m_options.host, port)) {
+        return Error{"cannot listen on " + m_options.host + ":" + std::to_string(port)};
     }
-    if (!m_server.bind_to_port(m_options.host, m_options.port)) {
-        return Error{"cannot listen on " + m_options.host + ":" + std::to_string(m_options.port)};
+    // The library listens with a backlog of five, so a burst of connections
+    // was reset while every thread was busy; as many may wait as there are
+    // threads to serve them.
+    if (!m_server.set_listen_backlog(static_cast<int>(m_options.threads))) {
+        return Error{"cannot set the listen backlog on " + m_options.host};
     }
-    return m_options.port;
+    return port;
 }
 
 void Service::serve() {
@@ -255,6 +319,12 @@ void Service::watch_runs() {
             }
         }
         m_signals.sweep();
+        // The heap keeps what a large body took (the service raises the
+        // threshold at which it gives memory back); hand it back once such
+        // requests are over, here rather than on a request's own time.
+        if (m_server.take_large_body_seen()) {
+            malloc_trim(0);
+        }
         lock.lock();
     }
 }

@@ -9,11 +9,14 @@
 #include <thread>
 
 #include "context.h"
+#include "data_directory.h"
 #include "database.h"
+#include "guarded_server.h"
 #include "hub.h"
 #include "options.h"
 #include "result.h"
 #include "sign_in_throttle.h"
+#include "work_gate.h"
 
 namespace orvel::service {
 
@@ -32,17 +35,21 @@ class Service {
     void stop();
 
   private:
-    Service(ServiceOptions options, std::unique_ptr<Database> database);
+    Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database);
     void configure();
     void watch_runs();
+    httplib::Server::HandlerResponse screen_request(const httplib::Request& request,
+                                                    httplib::Response& response);
 
     ServiceOptions m_options;
+    DataDirectoryLock m_lock;
     std::unique_ptr<Database> m_database;
     BridgeHub m_hub;
     RunSignals m_signals;
     SignInThrottle m_sign_in_throttle;
+    WorkGate m_password_checks;
     ServiceContext m_context;
-    httplib::Server m_server;
+    GuardedServer m_server;
     std::thread m_watchdog;
     std::mutex m_watch_mutex;
     std::condition_variable m_watch_wakeup;

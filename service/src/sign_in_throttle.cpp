@@ -18,6 +18,10 @@ std::string account_key(std::string_view account) {
     return key;
 }
 
+bool is_loopback(std::string_view address) {
+    return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+}
+
 std::chrono::seconds whole_seconds_until(std::int64_t now, std::int64_t then) {
     const std::int64_t milliseconds = std::max<std::int64_t>(then - now, 1);
     return std::chrono::seconds((milliseconds + 999) / 1000);
@@ -31,12 +35,13 @@ SignInThrottle::SignInThrottle(TimeSource clock, ThrottleSettings settings)
 Result<SignInThrottle::Attempt, ThrottleRefusal> SignInThrottle::admit(std::string_view account,
                                                                        std::string_view address) {
     std::string key = account_key(account);
+    std::string client = throttle_address_key(address);
     const std::lock_guard lock(m_mutex);
     const std::int64_t now = m_clock();
     Entry& by_account = entry_for(m_accounts, key, now);
-    Entry& by_address = entry_for(m_addresses, std::string(address), now);
-    const auto account_refusal = refusal(by_account, now);
-    const auto address_refusal = refusal(by_address, now);
+    Entry& by_address = entry_for(m_addresses, client, now);
+    const auto account_refusal = refusal(by_account, now, m_settings.allowed_failures);
+    const auto address_refusal = refusal(by_address, now, m_settings.allowed_address_failures);
     if (account_refusal || address_refusal) {
         if (account_refusal && address_refusal) {
             return account_refusal->retry_after >= address_refusal->retry_after ? *account_refusal
@@ -46,7 +51,7 @@ Result<SignInThrottle::Attempt, ThrottleRefusal> SignInThrottle::admit(std::stri
     }
     ++by_account.under_way;
     ++by_address.under_way;
-    return Attempt(*this, std::move(key), std::string(address));
+    return Attempt(*this, std::move(key), std::move(client));
 }
 
 std::size_t SignInThrottle::size() {
@@ -54,14 +59,15 @@ std::size_t SignInThrottle::size() {
     return m_accounts.size() + m_addresses.size();
 }
 
-std::optional<ThrottleRefusal> SignInThrottle::refusal(const Entry& entry, std::int64_t now) const {
+std::optional<ThrottleRefusal> SignInThrottle::refusal(const Entry& entry, std::int64_t now,
+                                                       int allowed) {
     if (now < entry.blocked_until) {
         return ThrottleRefusal{.reason = ThrottleRefusal::Reason::failures,
                                .retry_after = whole_seconds_until(now, entry.blocked_until)};
     }
     // Were every attempt under way to fail, the limit would be reached
     // before this one is decided.
-    if (entry.failures + entry.under_way >= m_settings.allowed_failures && entry.under_way > 0) {
+    if (entry.failures + entry.under_way >= allowed && entry.under_way > 0) {
         return ThrottleRefusal{.reason = ThrottleRefusal::Reason::attempts_under_way,
                                .retry_after = std::chrono::seconds(1)};
     }
@@ -102,10 +108,10 @@ SignInThrottle::Entry& SignInThrottle::entry_for(Table& table, const std::string
     return table.emplace(key, Entry{}).first->second;
 }
 
-void SignInThrottle::record_failure(Entry& entry, std::int64_t now) const {
+void SignInThrottle::record_failure(Entry& entry, std::int64_t now, int allowed) const {
     ++entry.failures;
     entry.last_failure = now;
-    const int beyond = entry.failures - m_settings.allowed_failures;
+    const int beyond = entry.failures - allowed;
     if (beyond < 0) {
         return;
     }
@@ -120,16 +126,16 @@ void SignInThrottle::settle(const std::string& account, const std::string& addre
                             Outcome outcome) {
     const std::lock_guard lock(m_mutex);
     const std::int64_t now = m_clock();
-    const auto settle_in = [&](Table& table, const std::string& key, bool is_account) {
+    const auto settle_in = [&](Table& table, const std::string& key, bool failed, int allowed) {
         const auto found = table.find(key);
         if (found == table.end()) {
             return;
         }
         Entry& entry = found->second;
         --entry.under_way;
-        if (outcome == Outcome::failed) {
-            record_failure(entry, now);
-        } else if (outcome == Outcome::succeeded && is_account) {
+        if (failed) {
+            record_failure(entry, now, allowed);
+        } else if (outcome == Outcome::succeeded) {
             entry.failures = 0;
             entry.blocked_until = 0;
         }
@@ -138,8 +144,10 @@ void SignInThrottle::settle(const std::string& account, const std::string& addre
             table.erase(found);
         }
     };
-    settle_in(m_accounts, account, true);
-    settle_in(m_addresses, address, false);
+    settle_in(m_accounts, account, outcome == Outcome::failed, m_settings.allowed_failures);
+    settle_in(m_addresses, address,
+              outcome == Outcome::failed || outcome == Outcome::failed_unknown_account,
+              m_settings.allowed_address_failures);
 }
 
 SignInThrottle::Attempt::Attempt(SignInThrottle& throttle, std::string account, std::string address)
@@ -156,6 +164,10 @@ SignInThrottle::Attempt::~Attempt() {
 
 void SignInThrottle::Attempt::failed() {
     settle(Outcome::failed);
+}
+
+void SignInThrottle::Attempt::failed_unknown_account() {
+    settle(Outcome::failed_unknown_account);
 }
 
 void SignInThrottle::Attempt::succeeded() {
@@ -182,6 +194,10 @@ std::string throttle_detail(const ThrottleRefusal& refusal) {
         return "Too many sign-in attempts at once. Try again in " + wait + ".";
     }
     return "Too many failed sign-in attempts. Try again in " + wait + ".";
+}
+
+std::string throttle_address_key(std::string_view address) {
+    return is_loopback(address) ? std::string("loopback") : std::string(address);
 }
 
 }  // namespace orvel::service

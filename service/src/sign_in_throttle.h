@@ -15,8 +15,13 @@
 namespace orvel::service {
 
 struct ThrottleSettings {
-    // Failures that are answered as such; the one after them is refused.
+    // Failures of one account that are answered as such; the one after them
+    // is refused.
     int allowed_failures = 5;
+    // The same for one client address. It is far higher: every program of
+    // this machine shares one, and one careless client must not lock the
+    // others out.
+    int allowed_address_failures = 100;
     // Failures are forgotten once this long passes without a new one.
     std::chrono::milliseconds window{std::chrono::minutes(15)};
     // The wait after the last allowed failure, doubled with each further
@@ -42,12 +47,15 @@ struct ThrottleRefusal {
 };
 
 // Failed sign-ins counted per account and per client address, in memory.
-// After `allowed_failures` of either, every attempt of that account or from
-// that address is refused, even one with the right password, until the wait
-// has passed; each further failure doubles the wait. A success clears the
-// account's count (never the address's, so that signing in to one's own
-// account does not reset the count of guesses at others). Attempts under way
-// count towards the limit, so requests sent side by side cannot try more
+// After `allowed_failures` of an account, or `allowed_address_failures` from
+// an address, every attempt of that account or from that address is refused,
+// even one with the right password, until the wait has passed; each further
+// failure doubles the wait. The whole loopback range (127.0.0.0/8 and ::1)
+// counts as one address, since any local program can send from any of it.
+// A failure for an account that does not exist counts for the address only,
+// so that nobody can lock out an account by guessing at names. A success
+// clears both the account's and the address's count. Attempts under way
+// count towards the limits, so requests sent side by side cannot try more
 // passwords than one after another.
 class SignInThrottle {
   public:
@@ -74,14 +82,14 @@ class SignInThrottle {
     };
     using Table = std::map<std::string, Entry, std::less<>>;
 
-    enum class Outcome { undecided, failed, succeeded };
+    enum class Outcome { undecided, failed, failed_unknown_account, succeeded };
     void settle(const std::string& account, const std::string& address, Outcome outcome);
     [[nodiscard]] bool is_expired(const Entry& entry, std::int64_t now) const;
     Entry& entry_for(Table& table, const std::string& key, std::int64_t now);
-    void record_failure(Entry& entry, std::int64_t now) const;
+    void record_failure(Entry& entry, std::int64_t now, int allowed) const;
     // The refusal for an entry, if it refuses now.
-    [[nodiscard]] std::optional<ThrottleRefusal> refusal(const Entry& entry,
-                                                         std::int64_t now) const;
+    [[nodiscard]] static std::optional<ThrottleRefusal> refusal(const Entry& entry,
+                                                                std::int64_t now, int allowed);
 
     TimeSource m_clock;
     ThrottleSettings m_settings;
@@ -102,7 +110,10 @@ class SignInThrottle::Attempt {
     Attempt(const Attempt&) = delete;
     Attempt& operator=(const Attempt&) = delete;
 
+    // The password was wrong for an account that exists.
     void failed();
+    // No account has that name: only the address's count grows.
+    void failed_unknown_account();
     void succeeded();
 
   private:
@@ -116,5 +127,8 @@ class SignInThrottle::Attempt {
 // "Too many failed sign-in attempts. Try again in 30 seconds.", the text a
 // refusal is answered with.
 std::string throttle_detail(const ThrottleRefusal& refusal);
+
+// The key an address is counted under: the loopback range is one client.
+std::string throttle_address_key(std::string_view address);
 
 }  // namespace orvel::service

@@ -2,6 +2,8 @@
 // orvel-service on a loopback port.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "service_fixture.h"
 
 namespace orvel::testing {
@@ -34,6 +36,24 @@ TEST_F(AccountTest, SignInSetsAnHttpOnlySessionCookieThatIdentifiesTheUser) {
     ASSERT_EQ(me.status, 200);
     EXPECT_EQ(me.body["email"], email);
     EXPECT_EQ(me.body["display_name"], "Ada");
+}
+
+// A browser sends two cookies of one name when they differ in path or
+// domain; only the first was tried, so a stale one signed the user out.
+TEST_F(AccountTest, WithTwoSessionCookiesTheValidOneIsUsedWhereverItStands) {
+    ASSERT_EQ(user.sign_in(email, password).status, 204);
+    const std::string valid = user.cookie();
+    const std::string stale = "orvel_session=an-ended-session";
+    for (const auto& cookies : {stale + "; " + valid, valid + "; " + stale}) {
+        user.set_cookie(cookies);
+        const auto me = user.get("/v1/users/me");
+        EXPECT_EQ(me.status, 200) << cookies;
+        EXPECT_EQ(me.body["email"], email) << cookies;
+    }
+    user.set_cookie(stale + "; " + valid);
+    EXPECT_EQ(user.post("/auth/jwt/logout").status, 204);
+    user.set_cookie(valid);
+    EXPECT_EQ(user.get("/v1/users/me").status, 401);
 }
 
 TEST_F(AccountTest, WrongCredentialsGetOneAnswerThatDoesNotSayWhichWasWrong) {
@@ -111,8 +131,7 @@ TEST_F(AccountTest, LicencesListTheUsersPacksWithTheirSummaries) {
 
 TEST_F(AccountTest, PreflightFromAnAllowedOriginIsAnsweredWithCredentials) {
     httplib::Client client(service.url());
-    for (const std::string origin : {"orvel://localhost", "http://localhost:1420",
-                                     "http://127.0.0.1:1420", "https://app.example"}) {
+    for (const std::string origin : {"orvel://localhost", "https://app.example"}) {
         const auto reply = to_reply(
             client.Options("/v1/packs/demo-hello/run",
                            httplib::Headers{{"Origin", origin},
@@ -150,6 +169,19 @@ TEST_F(AccountTest, OtherOriginsGetNoCorsHeadersAndCannotChangeAnything) {
 
     const auto allowed = user.get("/v1/users/me", {{"Origin", "orvel://localhost"}});
     EXPECT_EQ(allowed.headers.find("Access-Control-Allow-Origin")->second, "orvel://localhost");
+
+    // The development server's origins were trusted by every build; any
+    // local program can bind their port. Only a run that names them trusts
+    // them.
+    for (const std::string origin : {"http://localhost:1420", "http://127.0.0.1:1420"}) {
+        const auto dev_preflight = to_reply(client.Options(
+            "/v1/bridges/enroll",
+            httplib::Headers{{"Origin", origin}, {"Access-Control-Request-Method", "POST"}}));
+        EXPECT_EQ(dev_preflight.status, 403) << origin;
+        EXPECT_FALSE(dev_preflight.headers.contains("Access-Control-Allow-Origin")) << origin;
+        EXPECT_EQ(user.post("/v1/bridges/enroll", std::nullopt, {{"Origin", origin}}).status, 403)
+            << origin;
+    }
 }
 
 TEST_F(AccountTest, ErrorRepliesAreJsonWithATextDetail) {
@@ -203,6 +235,30 @@ TEST_F(AccountTest, TheRequestLogNamesEachRequestButNoSecret) {
     EXPECT_EQ(log.find(password), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);
     EXPECT_EQ(log.find(enrolment.body["token"].get<std::string>()), std::string::npos);
+}
+
+// A request refused before routing was logged with the time since the
+// thread's previous request began ("400 3062705.1ms"): its own start was
+// only noted once routing began. A request target too long to read is one.
+TEST_F(AccountTest, ARequestRefusedBeforeRoutingIsLoggedWithItsOwnDuration) {
+    ASSERT_EQ(user.get("/v1/users/me").status, 401);
+    const auto before = std::chrono::steady_clock::now();
+    httplib::Client client(service.url());
+    const auto refused = client.Get("/v1/users/me?" + std::string(9000, 'q'));
+    const double took_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+            .count();
+    ASSERT_TRUE(refused);
+    ASSERT_EQ(refused->status, 414);
+    const std::regex line(R"( 414 ([0-9.]+)ms)");
+    std::smatch match;
+    std::string log;
+    ASSERT_TRUE(wait_until([&] {
+        log = service.log();
+        return std::regex_search(log, match, line);
+    })) << log;
+    // No longer than the whole exchange as the client saw it.
+    EXPECT_LE(std::stod(match[1]), took_ms) << log;
 }
 
 }  // namespace

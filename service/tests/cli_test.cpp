@@ -25,9 +25,8 @@ TEST(CommandLine, ServeOptionsAndDefaults) {
     EXPECT_EQ(defaults->options.host, "127.0.0.1");
     EXPECT_EQ(defaults->options.port, 8000);
     EXPECT_EQ(defaults->options.data_dir, "/home/zed/.local/share/orvel-service");
-    EXPECT_EQ(defaults->options.allowed_origins,
-              (std::vector<std::string>{"orvel://localhost", "http://localhost:1420",
-                                        "http://127.0.0.1:1420"}));
+    // A release build trusted the development server's origins too.
+    EXPECT_EQ(defaults->options.allowed_origins, std::vector<std::string>{"orvel://localhost"});
 
     const auto given = parse_command_line(
         {"--listen", "0.0.0.0:9000", "--data-dir", "/srv/orvel", "--allow-origin",
@@ -37,7 +36,7 @@ TEST(CommandLine, ServeOptionsAndDefaults) {
     EXPECT_EQ(given->options.host, "0.0.0.0");
     EXPECT_EQ(given->options.port, 9000);
     EXPECT_EQ(given->options.data_dir, "/srv/orvel");
-    EXPECT_EQ(given->options.allowed_origins.size(), 5U);
+    EXPECT_EQ(given->options.allowed_origins.size(), 3U);
     EXPECT_EQ(given->options.allowed_origins.back(), "https://b.example");
 }
 

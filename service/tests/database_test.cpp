@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
+#include "http_support.h"
 #include "process.h"
 
 namespace orvel::service {
@@ -90,6 +92,46 @@ TEST_F(DatabaseWriteTest, AnErrorValueOrAFailedStatementRollsBack) {
     EXPECT_FALSE(failed.ok());
     ASSERT_TRUE(insert("kept").ok());
     EXPECT_EQ(notes(), std::vector<std::string>{"kept"});
+}
+
+// A full disk was answered with a generic 500, and only the service's log
+// said why. SQLite's page limit stands in for the disk here: it fails a
+// write the same way.
+TEST_F(DatabaseWriteTest, AWriteThatFindsNoRoomIsAnsweredAsAFullDisk) {
+    const auto full = database->write([](Connection& connection) -> Result<Unit> {
+        connection.execute("PRAGMA max_page_count = 1");
+        connection.prepare("INSERT INTO notes (text) VALUES (?1)")
+            .bind(1, std::string(1024 * 1024, 'x'))
+            .run();
+        return Unit{};
+    });
+    ASSERT_FALSE(full.ok());
+    EXPECT_TRUE(is_disk_full(full.error())) << full.error().message;
+    httplib::Response response;
+    reply_internal_error(response, full.error());
+    EXPECT_EQ(response.status, 507);
+    EXPECT_EQ(response.body, R"({"detail":"The service's disk is full"})");
+
+    // Other failures stay internal errors.
+    const auto failed = database->write([](Connection& connection) -> Result<Unit> {
+        connection.prepare("INSERT INTO notes (text) VALUES (NULL)").run();
+        return Unit{};
+    });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_FALSE(is_disk_full(failed.error()));
+    reply_internal_error(response, failed.error());
+    EXPECT_EQ(response.status, 500);
+}
+
+// "file is not a database" alone did not say which file.
+TEST(DatabaseOpen, AStartUpErrorNamesTheDatabaseFile) {
+    testing::TempDir directory;
+    const auto path = directory.path() / "orvel.db";
+    std::ofstream(path) << std::string(4096, 'x');
+    const auto opened = Database::open(path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().message.find(path.string()), std::string::npos)
+        << opened.error().message;
 }
 
 }  // namespace

@@ -312,5 +312,51 @@ TEST_F(RunTest, MalformedReportsFromABridgeAreRejected) {
     EXPECT_EQ(user.get("/v1/pack-runs/" + run_id).body["status"], "running");
 }
 
+// Parameters nested some 65,000 levels deep once overflowed a request
+// thread's stack and killed the service. Every JSON body, from a user or a
+// bridge, is now refused when it nests too deep, and the service lives on.
+TEST_F(RunTest, DeeplyNestedJsonIsRefusedAndTheServiceLivesOn) {
+    const auto [run_id, assignment] = start_run("demo-hello");
+    ASSERT_EQ(bridge->start(run_id), 204);
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    const std::string run_prefix = R"({"license_id":")" + user.license_for("demo-hello") +
+                                   R"(","bridge_instance_id":")" + bridge->id() +
+                                   R"(","params":{"z":)";
+    const httplib::Headers bridge_headers{{"Authorization", "Bearer " + bridge->secret()}};
+    struct Case {
+        const char* name;
+        std::string path;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"a run's params 65,500 deep", "/v1/packs/demo-hello/run", user.cookie_headers(),
+         run_prefix + nested(65500) + "}}", 400},
+        {"a body one level deeper than allowed", "/v1/packs/demo-hello/run", user.cookie_headers(),
+         run_prefix + nested(63) + "}}", 400},
+        {"a body exactly as deep as allowed", "/v1/packs/demo-hello/run", user.cookie_headers(),
+         run_prefix + nested(62) + "}}", 201},
+        {"a bridge's end report", "/v1/bridge/runs/" + run_id + "/end", bridge_headers,
+         R"({"status":"finished","x":)" + nested(65500) + "}", 400},
+        {"brackets inside a string count for nothing", "/v1/packs/demo-hello/run",
+         user.cookie_headers(), run_prefix + "\"" + std::string(1000, '[') + "\"}}", 201},
+    };
+    httplib::Client client(service.url());
+    for (const auto& test_case : cases) {
+        const auto reply = to_reply(
+            client.Post(test_case.path, test_case.headers, test_case.body, "application/json"));
+        EXPECT_EQ(reply.status, test_case.status) << test_case.name << ": " << reply.text;
+        if (test_case.status == 400) {
+            EXPECT_NE(reply.body.value("detail", "").find("nests deeper than 64 levels"),
+                      std::string::npos)
+                << test_case.name << ": " << reply.text;
+        }
+    }
+    EXPECT_EQ(user.get("/v1/pack-runs/" + run_id).body["status"], "running");
+}
+
 }  // namespace
 }  // namespace orvel::testing

@@ -15,6 +15,7 @@
 #include "process.h"
 #include "server.h"
 #include "service_fixture.h"
+#include "work_gate.h"
 
 namespace orvel::service {
 namespace {
@@ -89,23 +90,62 @@ TEST(SignInThrottle, AccountsAreComparedWithoutRegardToTheCaseOfAsciiLetters) {
                              "10.0.0.9"));
 }
 
-TEST(SignInThrottle, ASuccessClearsTheAccountButNotTheAddress) {
+// A success once cleared only the account, so an address that had failed
+// stayed counted against whoever signed in from it next.
+TEST(SignInThrottle, ASuccessClearsTheAccountAndTheAddress) {
     FakeClock time;
-    SignInThrottle throttle(time.clock());
+    SignInThrottle throttle(time.clock(), ThrottleSettings{.allowed_address_failures = 5});
     for (int failure = 0; failure < 4; ++failure) {
         ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.1"));
     }
     {
-        auto attempt = throttle.admit("ada@example.org", "10.0.0.2");
+        auto attempt = throttle.admit("ada@example.org", "10.0.0.1");
         ASSERT_TRUE(attempt.ok());
         attempt->succeeded();
     }
+    // Four more failures of the account and of the address are answered as
+    // failures; without the success the address would now be refused.
     for (int failure = 0; failure < 4; ++failure) {
-        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.3")) << failure;
+        ASSERT_TRUE(fail_once(throttle, "bob@example.org", "10.0.0.1")) << failure;
     }
-    // Four failures of one address and one more for another account.
-    ASSERT_TRUE(fail_once(throttle, "bob@example.org", "10.0.0.1"));
-    EXPECT_EQ(refused_for(throttle, "carol@example.org", "10.0.0.1"), seconds(30));
+    EXPECT_FALSE(refused_for(throttle, "carol@example.org", "10.0.0.1"));
+    EXPECT_FALSE(refused_for(throttle, "ada@example.org", "10.0.0.2"));
+}
+
+// Every local client is 127.0.0.1, so five failures against made-up
+// accounts once locked every user out, while 127.0.0.2 was not counted with
+// it at all.
+TEST(SignInThrottle, TheLoopbackRangeIsOneAddressWithAHundredFailuresAllowed) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    const char* loopback[] = {"127.0.0.1", "127.0.0.2", "127.255.0.9", "::1", "::ffff:127.0.0.1"};
+    for (int failure = 0; failure < 100; ++failure) {
+        auto attempt = throttle.admit("nobody" + std::to_string(failure) + "@example.org",
+                                      loopback[failure % std::size(loopback)]);
+        ASSERT_TRUE(attempt.ok()) << failure;
+        attempt->failed_unknown_account();
+    }
+    for (const char* address : loopback) {
+        EXPECT_EQ(refused_for(throttle, "ada@example.org", address), seconds(30)) << address;
+    }
+    EXPECT_FALSE(refused_for(throttle, "ada@example.org", "10.0.0.1"));
+    EXPECT_FALSE(refused_for(throttle, "ada@example.org", "128.0.0.1"));
+}
+
+TEST(SignInThrottle, FailuresForAccountsThatDoNotExistCountOnlyForTheAddress) {
+    FakeClock time;
+    SignInThrottle throttle(time.clock());
+    for (int failure = 0; failure < 20; ++failure) {
+        auto attempt = throttle.admit("ghost@example.org", "10.0.0." + std::to_string(failure));
+        ASSERT_TRUE(attempt.ok()) << failure;
+        attempt->failed_unknown_account();
+    }
+    EXPECT_FALSE(refused_for(throttle, "ghost@example.org", "10.0.1.1"));
+    // A wrong password for an account that exists counts for both.
+    for (int failure = 0; failure < 5; ++failure) {
+        ASSERT_TRUE(fail_once(throttle, "ada@example.org", "10.0.0.50"));
+    }
+    EXPECT_EQ(refused_for(throttle, "ada@example.org", "10.0.1.1"), seconds(30));
 }
 
 TEST(SignInThrottle, FailuresAreForgottenAfterFifteenQuietMinutes) {
@@ -188,6 +228,7 @@ class ThrottledServiceTest : public ::testing::Test {
         options.port = 0;
         options.data_dir = directory.path() / "data";
         options.clock = time.clock();
+        options.sign_in_throttle.allowed_address_failures = 8;
         auto created = Service::create(std::move(options));
         if (!created.ok()) {
             throw std::runtime_error(created.error().message);
@@ -273,21 +314,72 @@ TEST_F(ThrottledServiceTest, TheSixthAttemptIsRefusedEvenWithTheRightPasswordUnt
     EXPECT_EQ(sign_in("ada@example.org", "ada's password", "127.0.0.3").status, 204);
 }
 
-TEST_F(ThrottledServiceTest, FailuresFromOneAddressAreCountedAcrossAccounts) {
-    const char* accounts[] = {"ada@example.org", "nobody@example.org", "ada@example.org",
-                              "someone@example.org", "carol@example.org"};
-    for (const char* account : accounts) {
-        EXPECT_EQ(sign_in(account, "a guess").status, 400) << account;
+// Five failures against accounts that do not exist locked every local user
+// out; now they count for the address alone, whose limit is far higher, and
+// the whole loopback range counts as that one address.
+TEST_F(ThrottledServiceTest, GuessesAtUnknownAccountsLockNobodyOutUntilTheAddressLimit) {
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        EXPECT_EQ(sign_in("nobody" + std::to_string(attempt) + "@example.org", "a guess").status,
+                  400)
+            << attempt;
     }
-    // Bob has not failed once, but this address has, five times.
-    expect_throttled(sign_in("bob@example.org", "bob's password"), 30);
-    EXPECT_EQ(sign_in("bob@example.org", "bob's password", "127.0.0.2").status, 204);
-    time.advance(seconds(30));
     EXPECT_EQ(sign_in("bob@example.org", "bob's password").status, 204);
-    // Bob's success does not clear the address's failures: the next one
-    // from here is refused for a minute.
-    EXPECT_EQ(sign_in("bob@example.org", "a guess").status, 400);
-    expect_throttled(sign_in("bob@example.org", "bob's password"), 60);
+    // Bob's success cleared the address; eight more failures reach its limit
+    // of eight, from whichever loopback address they come.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        EXPECT_EQ(
+            sign_in("nobody@example.org", "a guess", "127.0.1." + std::to_string(attempt)).status,
+            400)
+            << attempt;
+    }
+    expect_throttled(sign_in("bob@example.org", "bob's password", "127.9.9.9"), 30);
+    time.advance(seconds(30));
+    EXPECT_EQ(sign_in("bob@example.org", "bob's password", "127.9.9.9").status, 204);
+}
+
+// Each password check holds tens of megabytes; beyond the checks under way
+// and those waiting for one, a sign-in is told to come back.
+TEST(WorkGate, LetsAFewWorkAFewWaitAndTurnsTheRestAway) {
+    WorkGate gate(2, 1);
+    auto first = gate.enter();
+    auto second = gate.enter();
+    ASSERT_TRUE(first && second);
+    std::atomic<bool> waited = false;
+    std::thread waiting([&] {
+        auto pass = gate.enter();
+        waited = pass.has_value();
+    });
+    // The third waits; while it does, a fourth is turned away.
+    ASSERT_TRUE(testing::wait_until([&] { return gate.waiting() == 1; }));
+    EXPECT_FALSE(gate.enter().has_value());
+    EXPECT_FALSE(waited);
+    first.reset();
+    waiting.join();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(gate.enter().has_value());
+}
+
+TEST(WorkGate, ASignInBeyondThePasswordChecksGets503WithRetryAfter) {
+    testing::TempDir directory;
+    ServiceOptions options;
+    options.port = 0;
+    options.data_dir = directory.path() / "data";
+    options.password_checks = 0;
+    options.password_checks_waiting = 0;
+    ASSERT_TRUE(initialise_crypto().ok());
+    auto service = Service::create(std::move(options));
+    ASSERT_TRUE(service.ok()) << service.error().message;
+    auto port = service.value()->bind();
+    ASSERT_TRUE(port.ok());
+    std::thread serving([&] { service.value()->serve(); });
+    testing::UserClient user("http://127.0.0.1:" + std::to_string(port.value()));
+    const auto reply = user.sign_in("ada@example.org", "a guess");
+    service.value()->stop();
+    serving.join();
+    EXPECT_EQ(reply.status, 503) << reply.text;
+    ASSERT_EQ(reply.headers.count("Retry-After"), 1U);
+    EXPECT_EQ(reply.headers.find("Retry-After")->second, "1");
+    EXPECT_TRUE(reply.body["detail"].is_string());
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ std::optional<int> ServiceProcess::stop() {
     return code;
 }
 
+void ServiceProcess::kill() {
+    if (m_process) {
+        m_process->signal(SIGKILL);
+        m_process->wait();
+        m_process.reset();
+    }
+}
+
 void ServiceProcess::restart() {
     stop();
     start();

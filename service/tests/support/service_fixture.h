@@ -37,9 +37,13 @@ class ServiceProcess {
     std::optional<int> stop();
     // Stops and starts again on the same port and data directory.
     void restart();
+    // SIGKILL, as a crash would end it, and waits until it has gone.
+    void kill();
 
     [[nodiscard]] std::string url() const;
     [[nodiscard]] int port() const { return m_port; }
+    // The running process's id, or -1.
+    [[nodiscard]] pid_t pid() const { return m_process ? m_process->pid() : -1; }
     [[nodiscard]] const std::filesystem::path& data_dir() const { return m_data.path(); }
     [[nodiscard]] std::string log() const;
 

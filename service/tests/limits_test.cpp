@@ -1,0 +1,256 @@
+// What a client can hold of the service before it signs in: the size and
+// pace of a request head, the size of a body whatever its encoding, its
+// connections, and the backlog of connections waiting for a thread.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "crypto.h"
+#include "process.h"
+#include "server.h"
+#include "service_fixture.h"
+
+namespace orvel::service {
+namespace {
+
+// A service in this process, so that a test can set its limits.
+class InProcessService {
+  public:
+    explicit InProcessService(const std::function<void(ServiceOptions&)>& adjust = {}) {
+        if (!initialise_crypto().ok()) {
+            throw std::runtime_error("libsodium did not initialise");
+        }
+        ServiceOptions options;
+        options.port = 0;
+        options.data_dir = m_directory.path() / "data";
+        if (adjust) {
+            adjust(options);
+        }
+        auto created = Service::create(std::move(options));
+        if (!created.ok()) {
+            throw std::runtime_error(created.error().message);
+        }
+        m_service = std::move(created.value());
+        auto port = m_service->bind();
+        if (!port.ok()) {
+            throw std::runtime_error(port.error().message);
+        }
+        m_port = port.value();
+        m_serving = std::thread([this] { m_service->serve(); });
+    }
+
+    ~InProcessService() {
+        m_service->stop();
+        m_serving.join();
+    }
+    InProcessService(const InProcessService&) = delete;
+    InProcessService& operator=(const InProcessService&) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+  private:
+    testing::TempDir m_directory;
+    std::unique_ptr<Service> m_service;
+    int m_port = 0;
+    std::thread m_serving;
+};
+
+// A plain TCP connection, for requests no HTTP client would send.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to the service");
+        }
+    }
+    ~RawConnection() { ::close(m_socket); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // False once the service stopped taking what is sent.
+    bool send(std::string_view text) const {
+        while (!text.empty()) {
+            const ssize_t sent = ::send(m_socket, text.data(), text.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            text.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // Everything the service sends until it closes the connection, or until
+    // nothing came for `quiet`.
+    [[nodiscard]] std::string read_to_end(
+        std::chrono::milliseconds quiet = std::chrono::seconds(20)) const {
+        std::string text;
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            pollfd descriptor{.fd = m_socket, .events = POLLIN, .revents = 0};
+            if (::poll(&descriptor, 1, static_cast<int>(quiet.count())) <= 0) {
+                return text;
+            }
+            const ssize_t received = ::recv(m_socket, buffer.data(), buffer.size(), 0);
+            if (received <= 0) {
+                return text;
+            }
+            text.append(buffer.data(), static_cast<std::size_t>(received));
+        }
+    }
+
+    // True when the service has sent something or closed its side.
+    [[nodiscard]] bool has_word_from_service() const {
+        pollfd descriptor{.fd = m_socket, .events = POLLIN, .revents = 0};
+        return ::poll(&descriptor, 1, 0) > 0;
+    }
+
+    // True when the service has closed its side.
+    [[nodiscard]] bool is_closed_by_service() const {
+        char byte = 0;
+        return ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+  private:
+    int m_socket;
+};
+
+int status_of(const std::string& response) {
+    static const std::regex status_line(R"(^HTTP/1\.1 (\d{3}) )");
+    std::smatch match;
+    return std::regex_search(response, match, status_line) ? std::stoi(match[1]) : 0;
+}
+
+std::string headers_lines(int count, std::size_t value_size) {
+    std::string text;
+    for (int line = 0; line < count; ++line) {
+        text += "X-Filler-" + std::to_string(line) + ": " + std::string(value_size, 'v') + "\r\n";
+    }
+    return text;
+}
+
+std::string chunked(std::size_t total) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::string text;
+    for (std::size_t sent = 0; sent < total; sent += chunk) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk);
+        text += size + std::string(chunk, ' ') + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+}
+
+// Each of these once reached memory without bound: headers by the million,
+// a chunked body of any size, and megabytes sent to a bridge endpoint by a
+// client that is no bridge.
+TEST(ServiceLimits, HeadsAndBodiesBeyondTheLimitsAreRefusedWhateverTheirEncoding) {
+    InProcessService service;
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const std::string sign_in =
+        "POST /auth/jwt/login HTTP/1.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n";
+    const Case cases[] = {
+        {"a head within the limits",
+         "GET /v1/users/me HTTP/1.1\r\nConnection: close\r\n" + headers_lines(90, 600) + "\r\n",
+         401},
+        {"more than a hundred headers",
+         "GET /v1/users/me HTTP/1.1\r\n" + headers_lines(101, 1) + "\r\n", 431},
+        {"a head over 64 KiB in long headers",
+         "GET /v1/users/me HTTP/1.1\r\n" + headers_lines(9, 8000) + "\r\n", 431},
+        {"a chunked body over 256 KiB to a user endpoint",
+         sign_in + "Transfer-Encoding: chunked\r\n\r\n" + chunked(1024 * 1024), 413},
+        {"a body over 256 KiB of stated length to a user endpoint",
+         sign_in + "Content-Length: 400000\r\n\r\n" + std::string(400000, ' '), 413},
+        // Refused before the body is read; only a bridge may send megabytes.
+        {"a large chunked body to a bridge endpoint without a secret",
+         "POST /v1/bridge/runs/x/lines HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunked(4 * 1024 * 1024),
+         401},
+    };
+    for (const auto& test_case : cases) {
+        RawConnection connection(service.port());
+        // The service may close before all is sent; its answer still comes.
+        (void)connection.send(test_case.request);
+        const std::string response = connection.read_to_end(std::chrono::seconds(5));
+        EXPECT_EQ(status_of(response), test_case.status)
+            << test_case.name << ": " << response.substr(0, 300);
+    }
+}
+
+// A client that sent its head a byte at a time held a thread for as long as
+// it kept sending, since the read timeout began again with every byte.
+TEST(ServiceLimits, AHeadThatTricklesInIsCutOffAtItsDeadline) {
+    InProcessService service(
+        [](ServiceOptions& options) { options.head_deadline = std::chrono::milliseconds(500); });
+    RawConnection connection(service.port());
+    ASSERT_TRUE(connection.send("GET /v1/users/me HTTP/1.1\r\nX-Slow: "));
+    // Twenty seconds of a byte every 50 ms, unless the service ends it.
+    bool cut_off = false;
+    for (int byte = 0; byte < 400 && !cut_off; ++byte) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cut_off = connection.has_word_from_service() || !connection.send("v");
+    }
+    EXPECT_TRUE(cut_off);
+    EXPECT_EQ(status_of(connection.read_to_end(std::chrono::seconds(1))), 408);
+
+    // A prompt client on the same service is served as ever.
+    testing::UserClient user(service.url());
+    EXPECT_EQ(user.get("/v1/users/me").status, 401);
+}
+
+// One client address that opened connection after connection and sent
+// nothing held every thread of the service. At its cap, its oldest idle
+// connection makes room for the new one.
+TEST(ServiceLimits, AnAddressAtItsConnectionCapGivesUpItsOldestIdleConnection) {
+    InProcessService service([](ServiceOptions& options) {
+        options.connections_per_address = 4;
+        options.idle_timeout = std::chrono::hours(1);
+        options.head_deadline = std::chrono::hours(1);
+    });
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int index = 0; index < 4; ++index) {
+        silent.push_back(std::make_unique<RawConnection>(service.port()));
+    }
+    RawConnection prompt(service.port());
+    ASSERT_TRUE(prompt.send("GET /v1/users/me HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(status_of(prompt.read_to_end()), 401);
+    ASSERT_TRUE(testing::wait_until([&] {
+        return std::count_if(silent.begin(), silent.end(), [](const auto& connection) {
+                   return connection->is_closed_by_service();
+               }) == 1;
+    }));
+    EXPECT_TRUE(silent.front()->is_closed_by_service());
+}
+
+// The listening socket had the library's backlog of five, so a burst of
+// connections while the threads were busy was partly reset.
+TEST(ServiceLimits, TheListenBacklogIsTheSizeOfTheThreadPool) {
+    InProcessService service([](ServiceOptions& options) { options.threads = 48; });
+    const auto listed =
+        testing::run_program({"ss", "-Hltn", "sport = :" + std::to_string(service.port())});
+    ASSERT_EQ(listed.exit_code, 0) << listed.error;
+    // "LISTEN 0 48 127.0.0.1:PORT 0.0.0.0:*": for a listening socket the
+    // third column is its backlog.
+    static const std::regex columns(R"(LISTEN\s+\d+\s+(\d+)\s)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(listed.output, match, columns)) << listed.output;
+    EXPECT_EQ(match[1], "48");
+}
+
+}  // namespace
+}  // namespace orvel::service
