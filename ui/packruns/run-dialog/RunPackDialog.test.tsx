@@ -313,3 +313,50 @@ describe('the elapsed clock', () => {
     expect(screen.getByTestId('run-pack-elapsed')).toHaveTextContent('1:05');
   });
 });
+
+describe('finding in the log', () => {
+  it('opens on Ctrl+F, counts and marks the matches, and moves between them with Enter', async () => {
+    fakeService({
+      [STREAM]: [
+        eventStream(
+          line(1, 'build started'),
+          line(2, 'Warning: disk nearly full', 'stderr'),
+          line(3, 'step two'),
+          line(4, 'warning again, and a warning'),
+          finished('finished', 0),
+        ),
+      ],
+      [RECORD]: [record('finished', { exit_code: 0 })],
+    });
+    openDialog({ existingRunId: 'r1' });
+    await waitFor(() => expect(logLines()).toHaveLength(4));
+    fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
+    const input = await screen.findByTestId('run-pack-find-input');
+    expect(input).toHaveFocus();
+    fireEvent.change(input, { target: { value: 'WARNING' } });
+    const status = () => screen.getByTestId('run-pack-find-status').textContent;
+    await waitFor(() => expect(status()).toBe('1 of 3'));
+    const marks = () =>
+      [...screen.getByTestId('run-pack-log').querySelectorAll('mark')].map((mark) => [
+        mark.textContent,
+        mark.classList.contains('run-log-match-current'),
+      ]);
+    expect(marks()).toEqual([
+      ['Warning', true],
+      ['warning', false],
+      ['warning', false],
+    ]);
+    fireEvent.keyDown(input, { key: 'Enter' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await waitFor(() => expect(status()).toBe('3 of 3'));
+    expect(marks().map(([, current]) => current)).toEqual([false, false, true]);
+    fireEvent.keyDown(input, { key: 'Enter', shiftKey: true });
+    await waitFor(() => expect(status()).toBe('2 of 3'));
+
+    fireEvent.change(input, { target: { value: 'absent' } });
+    await waitFor(() => expect(status()).toBe('No matches'));
+    expect(marks()).toEqual([]);
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(screen.queryByTestId('run-pack-find-input')).toBeNull();
+  });
+});

@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } fr
 import { copyLog, downloadLog } from './log-export.ts';
 import type { LogModel } from './log-model.ts';
 import { LogViewport } from './log-viewport.ts';
+import { findStatusText, useLogFind } from './use-log-find.ts';
 
 const COPIED_FOR_MS = 1500;
 
@@ -28,6 +29,26 @@ export function RunLog({ model, placeholder, fileName }: RunLogProps) {
   const [following, setFollowing] = useState(true);
   const [copied, setCopied] = useState(false);
   const hasLines = useHasLines(model);
+  const find = useLogFind(model, viewportRef);
+  const findInputRef = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    // Ctrl+F (Cmd+F on macOS) finds in the log while the dialog is open,
+    // instead of the web view's own find, which cannot see lines not drawn.
+    const onKeyDown = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
+        event.preventDefault();
+        find.show();
+        findInputRef.current?.focus();
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [find]);
+
+  useEffect(() => {
+    if (find.open) findInputRef.current?.focus();
+  }, [find.open]);
 
   useLayoutEffect(() => {
     const container = containerRef.current;
@@ -83,6 +104,35 @@ export function RunLog({ model, placeholder, fileName }: RunLogProps) {
         >
           Download log
         </button>
+        {find.open ? (
+          <span className="run-log-find">
+            <input
+              ref={findInputRef}
+              type="search"
+              className="run-log-find-input"
+              data-testid="run-pack-find-input"
+              aria-label="Find in the log"
+              placeholder="Find"
+              onChange={(event) => find.search(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter') {
+                  event.preventDefault();
+                  find.move(!event.shiftKey);
+                } else if (event.key === 'Escape') {
+                  event.preventDefault();
+                  find.hide();
+                }
+              }}
+            />
+            <span className="run-log-find-status" data-testid="run-pack-find-status" role="status">
+              {findStatusText(find.state)}
+            </span>
+          </span>
+        ) : (
+          <button type="button" className="run-button-plain" onClick={find.show}>
+            Find
+          </button>
+        )}
         {copied && (
           <span className="run-log-copied" role="status">
             Copied ✓

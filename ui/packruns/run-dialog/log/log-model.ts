@@ -82,6 +82,24 @@ export class LogModel {
     return new Blob(this.chunks, { type: 'text/plain' });
   }
 
+  /** How many chunks the bytes are kept in. */
+  get chunkCount(): number {
+    return this.chunks.length;
+  }
+
+  /** One chunk's bytes and the index of its first line, for scanning the log without decoding it. */
+  chunk(index: number): { readonly bytes: Uint8Array; readonly firstLine: number } | undefined {
+    const bytes = this.chunks[index];
+    if (bytes === undefined) return undefined;
+    return { bytes, firstLine: this.chunkFirstLines[index] ?? 0 };
+  }
+
+  /** The chunk that holds line `index`, and where the line starts in it. */
+  lineLocation(index: number): { readonly chunk: number; readonly start: number } | undefined {
+    if (index < 0 || index >= this.lineCount) return undefined;
+    return { chunk: this.chunkOf(index), start: this.starts[index] ?? 0 };
+  }
+
   subscribe(listener: Listener): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);

@@ -40,6 +40,9 @@ export class LogViewport {
   private logTop = 0;
   /** The scroll offset this viewport set last, whose scroll event is its own. */
   private ownScrollTop: number | undefined;
+  private marks: Marks | undefined;
+  private firstDrawn = 0;
+  private windowTop = 0;
   private readonly resizeObserver: ResizeObserver | undefined;
   private readonly unsubscribe: () => void;
 
@@ -77,6 +80,36 @@ export class LogViewport {
 
   jumpToLatest(): void {
     this.setFollowing(true);
+    this.redraw();
+  }
+
+  /**
+   * Marks every occurrence of `query` in the lines drawn; `currentInLine`
+   * says which of a line's occurrences is the one the reader moved to.
+   */
+  highlight(query: string, currentInLine: (line: number) => number | undefined): void {
+    this.marks = query === '' ? undefined : { query: foldAscii(query), currentInLine };
+    this.redraw();
+  }
+
+  /** Scrolls just enough for line `index` to be in full view, and stops following. */
+  reveal(index: number): void {
+    if (index < 0 || index >= this.rows.length) return;
+    this.setFollowing(false);
+    const top = this.rows.rowsBefore(index) * this.rowHeight;
+    const bottom = top + this.rows.rowsOf(index) * this.rowHeight;
+    const height = this.viewportHeight();
+    if (top < this.logTop) this.logTop = top;
+    else if (bottom > this.logTop + height) this.logTop = bottom - height;
+    this.redraw();
+    // The rows were estimates: the drawn line says where it really is.
+    const element = this.drawnElement(index);
+    if (element === undefined) return;
+    const shownTop = this.windowTop + element.offsetTop - this.scrollTopInSpacer();
+    const shownBottom = shownTop + element.offsetHeight;
+    const correction = shownTop < 0 ? shownTop : shownBottom > height ? shownBottom - height : 0;
+    if (correction === 0) return;
+    this.logTop += correction;
     this.redraw();
   }
 
@@ -191,6 +224,7 @@ export class LogViewport {
       elements.push(this.lineElement(elements.length, index));
     }
     this.window.replaceChildren(...elements);
+    this.firstDrawn = first;
     this.correctRows(elements, first);
     return pinned === undefined ? undefined : elements[pinned - first];
   }
@@ -211,7 +245,7 @@ export class LogViewport {
     }
     const viewTop = this.scrollTopInSpacer();
     if (anchor === undefined) {
-      this.window.style.transform = `translateY(${viewTop}px)`;
+      this.moveWindow(viewTop);
       return;
     }
     const element = anchor.element;
@@ -220,7 +254,17 @@ export class LogViewport {
         ? Math.min(this.mapping.spacerHeight, viewTop + this.viewportHeight()) -
           (element.offsetTop + element.offsetHeight)
         : viewTop + anchor.top - element.offsetTop;
+    this.moveWindow(top);
+  }
+
+  private moveWindow(top: number): void {
+    this.windowTop = top;
     this.window.style.transform = `translateY(${top}px)`;
+  }
+
+  private drawnElement(index: number): HTMLElement | undefined {
+    const element = this.window.children[index - this.firstDrawn];
+    return element instanceof HTMLElement ? element : undefined;
   }
 
   private lineElement(slot: number, index: number): HTMLDivElement {
@@ -232,7 +276,9 @@ export class LogViewport {
     }
     // Plain text only: a line is never read as markup.
     const stream = this.model.stream(index);
-    element.textContent = this.model.text(index);
+    const text = this.model.text(index);
+    if (this.marks === undefined) element.textContent = text;
+    else markMatches(element, text, this.marks.query, this.marks.currentInLine(index));
     element.dataset.stream = stream;
     element.style.color = stream === 'stderr' ? STDERR_COLOUR : OUTPUT_COLOUR;
     return element;
@@ -272,6 +318,44 @@ export class LogViewport {
         ? Math.max(1, Math.floor(width / characterWidth))
         : Number.POSITIVE_INFINITY;
   }
+}
+
+interface Marks {
+  /** The text looked for, ASCII letters in lower case. */
+  readonly query: string;
+  readonly currentInLine: (line: number) => number | undefined;
+}
+
+/** ASCII letters in lower case, everything else as it is: the finder's notion of case. */
+function foldAscii(text: string): string {
+  return text.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+}
+
+/**
+ * Writes `text` into `element` with each occurrence of `query` in a `mark`;
+ * the pieces are text nodes, so a line is still never read as markup.
+ */
+function markMatches(
+  element: HTMLElement,
+  text: string,
+  query: string,
+  current: number | undefined,
+): void {
+  const folded = foldAscii(text);
+  const pieces: (string | HTMLElement)[] = [];
+  let from = 0;
+  let found = 0;
+  for (let at = folded.indexOf(query); at !== -1; at = folded.indexOf(query, at + query.length)) {
+    if (at > from) pieces.push(text.slice(from, at));
+    const mark = document.createElement('mark');
+    mark.className = found === current ? 'run-log-match run-log-match-current' : 'run-log-match';
+    mark.textContent = text.slice(at, at + query.length);
+    pieces.push(mark);
+    from = at + query.length;
+    found += 1;
+  }
+  if (from < text.length || pieces.length === 0) pieces.push(text.slice(from));
+  element.replaceChildren(...pieces);
 }
 
 /**
