@@ -78,15 +78,16 @@ Result<std::vector<KeyRecord>> KeyVault::list() {
 }
 
 Result<KeyRecord> KeyVault::create(const NewKey& key) {
-    if (auto valid = validate_new_key(key); !valid.ok()) {
+    auto valid = validate_new_key(key);
+    if (!valid.ok()) {
         return make_error(valid.error().message);
     }
-    const bool has_base_url = key.base_url && !key.base_url->empty();
+    const NewKey& checked = valid.value();
     KeyRecord record{.id = new_key_id(),
-                     .label = key.label,
-                     .provider = key.provider,
-                     .key_preview = key_preview(key.key),
-                     .base_url = has_base_url ? key.base_url : std::nullopt,
+                     .label = checked.label,
+                     .provider = checked.provider,
+                     .key_preview = key_preview(checked.key),
+                     .base_url = checked.base_url,
                      .created_at = utc_now()};
     if (auto stored = m_store.store(record, key.key); !stored.ok()) {
         return make_error(stored.error().message);

@@ -71,6 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "Label and API key are required."},
         ValidationCase{"blank key", new_key("openai", std::nullopt, "Mine", "   "),
                        "Label and API key are required."},
+        ValidationCase{"label in other scripts", new_key("openai", std::nullopt, "Ключ é 🔑"), ""},
+        // Regression: a NUL cut the label where the keychain stored it.
+        ValidationCase{"label with a NUL",
+                       new_key("openai", std::nullopt, std::string("Mine\0hidden", 11)),
+                       "the label may not hold control characters such as line breaks or tabs"},
+        ValidationCase{"label with a line break", new_key("openai", std::nullopt, "Mine\nX"),
+                       "the label may not hold control characters such as line breaks or tabs"},
+        ValidationCase{"label with a tab", new_key("openai", std::nullopt, "Mine\tX"),
+                       "the label may not hold control characters such as line breaks or tabs"},
+        ValidationCase{"label with an escape", new_key("openai", std::nullopt, "Mine\x1b[2J"),
+                       "the label may not hold control characters such as line breaks or tabs"},
+        ValidationCase{"label with DEL", new_key("openai", std::nullopt, "Mine\x7f"),
+                       "the label may not hold control characters such as line breaks or tabs"},
+        ValidationCase{"label with a C1 control", new_key("openai", std::nullopt, "Mine\u0085X"),
+                       "the label may not hold control characters such as line breaks or tabs"},
         // A line break in the key would start a header of its own on the wire.
         ValidationCase{"key with a line break",
                        new_key("openai", std::nullopt, "Mine", "sk-1\r\nX-Evil: 1"),
@@ -101,6 +116,38 @@ INSTANTIATE_TEST_SUITE_P(
             name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
         return name;
     });
+
+struct SerialisedBaseUrlCase {
+    std::string_view typed;
+    std::string_view stored;
+};
+
+class SerialisedBaseUrl : public ::testing::TestWithParam<SerialisedBaseUrlCase> {};
+
+// Regression: the base URL was kept as typed, so the vault showed one address
+// while its requests went to the one the URL parser made of it.
+TEST_P(SerialisedBaseUrl, IsKeptAsTheAddressRequestsGoTo) {
+    const auto checked =
+        vault::validate_new_key(new_key("openai-compatible", std::string(GetParam().typed)));
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    ASSERT_TRUE(checked.value().base_url.has_value());
+    EXPECT_EQ(*checked.value().base_url, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SerialisedBaseUrl,
+    ::testing::Values(SerialisedBaseUrlCase{"http://0x7f.1:8765", "http://127.0.0.1:8765/"},
+                      SerialisedBaseUrlCase{"http://2130706433/v1", "http://127.0.0.1/v1"},
+                      SerialisedBaseUrlCase{"https://llm.example/v\r\n1", "https://llm.example/v1"},
+                      SerialisedBaseUrlCase{"  HTTPS://LLM.Example:443/a/../v1  ",
+                                            "https://llm.example/v1"},
+                      SerialisedBaseUrlCase{"https://llm.example/v1", "https://llm.example/v1"}));
+
+TEST(NewKeyBaseUrl, AnEmptyOneBecomesNone) {
+    const auto checked = vault::validate_new_key(new_key("groq", ""));
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    EXPECT_FALSE(checked.value().base_url.has_value());
+}
 
 vault::KeyRecord record(std::string provider, std::optional<std::string> base_url = {}) {
     return vault::KeyRecord{.id = "k1",
@@ -276,6 +323,22 @@ TEST(VaultCommands, CreateListTestAndDeleteAKey) {
               "failed:unknown API key " + id);
 }
 
+TEST(VaultCommands, StoreAndTestTheBaseUrlInItsSerialisedForm) {
+    VaultHost host;
+    const auto created = host.call(
+        "vault_create",
+        R"({"label":"Local","provider":"openai-compatible","baseUrl":"http://0x7f.1:8765/v\r\n1",)"
+        R"("key":"sk-local-0123456789"})");
+    ASSERT_TRUE(created.starts_with("value:")) << created;
+    const auto record = bridge::Json::parse(created.substr(6));
+    EXPECT_EQ(record["baseUrl"], "http://127.0.0.1:8765/v1");
+    EXPECT_EQ(host.store.keys.at(record["id"].get<std::string>()).record.base_url,
+              "http://127.0.0.1:8765/v1");
+    host.call("vault_test", R"({"id":")" + record["id"].get<std::string>() + R"("})");
+    ASSERT_EQ(host.client.requests.size(), 1U);
+    EXPECT_EQ(host.client.requests[0].url, "http://127.0.0.1:8765/v1/models");
+}
+
 TEST(VaultCommands, KeepTheKeyOutOfEveryReplyAndLogLine) {
     const testing_support::CapturedLog log("trace");
     VaultHost host;
@@ -311,6 +374,8 @@ TEST(VaultCommands, RefuseAnInvalidKeyWithoutStoringIt) {
     EXPECT_EQ(host.call("vault_create", R"({"label":"A","provider":"openai"})"),
               "invalid-arguments:invalid args `key` for command `vault_create`: command "
               "vault_create missing required key key");
+    EXPECT_EQ(host.call("vault_create", R"({"label":"A\u0000B","provider":"openai","key":"sk-1"})"),
+              "failed:the label may not hold control characters such as line breaks or tabs");
     EXPECT_TRUE(host.store.keys.empty());
     EXPECT_EQ(host.call("vault_test", R"({"id":"nope"})"), "failed:unknown API key nope");
     EXPECT_TRUE(host.client.requests.empty());
