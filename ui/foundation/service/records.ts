@@ -46,6 +46,7 @@ export interface PackRunRecord {
   readonly exit_code?: number | null;
   readonly error?: string | null;
   readonly started_at?: string | null;
+  readonly finished_at?: string | null;
   readonly created_at?: string | null;
   readonly [field: string]: unknown;
 }

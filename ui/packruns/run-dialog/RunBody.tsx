@@ -41,14 +41,25 @@ export function RunBody({ state, model, packName, onCancel, onClose }: RunBodyPr
       )}
       <div className="run-actions">
         {running ? (
-          <button
-            type="button"
-            className="run-button-danger"
-            data-testid="run-pack-cancel"
-            onClick={onCancel}
-          >
-            Cancel
-          </button>
+          <>
+            {/* Hiding closes the dialog and its stream; the run goes on and can be reopened. */}
+            <button
+              type="button"
+              className="run-button-plain"
+              data-testid="run-pack-hide"
+              onClick={onClose}
+            >
+              Hide
+            </button>
+            <button
+              type="button"
+              className="run-button-danger"
+              data-testid="run-pack-cancel"
+              onClick={onCancel}
+            >
+              Cancel
+            </button>
+          </>
         ) : (
           <button
             type="button"

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import {
@@ -358,5 +358,47 @@ describe('finding in the log', () => {
     expect(marks()).toEqual([]);
     fireEvent.keyDown(input, { key: 'Escape' });
     expect(screen.queryByTestId('run-pack-find-input')).toBeNull();
+  });
+});
+
+describe('hiding a running run', () => {
+  it('closes the dialog and its stream without cancelling the run', async () => {
+    const stream = liveStream();
+    const service = fakeService({ [STREAM]: [stream.answer], [RECORD]: [record('running')] });
+    const { onClose, view } = openDialog({ existingRunId: 'r1' });
+    await waitFor(() => expect(service.count(STREAM)).toBe(1));
+    fireEvent.click(screen.getByTestId('run-pack-hide'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    view.unmount();
+    expect(service.requests[0]?.signal?.aborted).toBe(true);
+    expect(service.count(CANCEL)).toBe(0);
+  });
+
+  it('counts a reopened run from its own start, and a finished one by how long it took', async () => {
+    const started = new Date(Date.now() - 55_000).toISOString();
+    const stream = liveStream();
+    fakeService({
+      [STREAM]: [stream.answer],
+      [RECORD]: [record('running', { started_at: started })],
+    });
+    openDialog({ existingRunId: 'r1' });
+    act(() => stream.end());
+    await waitFor(() => expect(screen.getByTestId('run-pack-elapsed')).toHaveTextContent('0:55'));
+    cleanup();
+    vi.unstubAllGlobals();
+
+    fakeService({
+      [STREAM]: [eventStream(finished('finished', 0))],
+      [RECORD]: [
+        record('finished', {
+          started_at: '2026-12-01T10:00:00Z',
+          finished_at: '2026-12-01T10:02:05Z',
+          exit_code: 0,
+        }),
+      ],
+    });
+    openDialog({ existingRunId: 'r1' });
+    await screen.findByTestId('run-pack-summary');
+    expect(screen.getByTestId('run-pack-elapsed')).toHaveTextContent('2:05');
   });
 });

@@ -21,6 +21,8 @@ export interface DialogState {
   readonly elapsed: number;
   /** The stream was lost while the run goes on, and is being opened again. */
   readonly reconnecting: boolean;
+  /** The dialog attached to a run started earlier, so its clock counts from the run's own start. */
+  readonly attached: boolean;
 }
 
 export type DialogAction =
@@ -35,7 +37,7 @@ export type DialogAction =
   | { readonly type: 'stream-opened' }
   | { readonly type: 'finished-event'; readonly payload: RunFinishedPayload }
   | { readonly type: 'run-failed'; readonly message: string }
-  | { readonly type: 'record-fetched'; readonly record: PackRunRecord }
+  | { readonly type: 'record-fetched'; readonly record: PackRunRecord; readonly now: number }
   | { readonly type: 'reconnecting' }
   | { readonly type: 'tick'; readonly now: number };
 
@@ -53,6 +55,7 @@ export function initialDialogState(existingRunId: string | undefined): DialogSta
     startTime: undefined,
     elapsed: 0,
     reconnecting: false,
+    attached: existingRunId !== undefined,
   };
 }
 
@@ -92,6 +95,24 @@ export function statusText(state: DialogState): string {
 
 function withSummary(state: DialogState, summary: RunSummary): DialogState {
   return { ...state, summary, status: summary.status };
+}
+
+function timeOf(text: string | null | undefined): number | undefined {
+  if (typeof text !== 'string') return undefined;
+  const time = Date.parse(text);
+  return Number.isFinite(time) ? time : undefined;
+}
+
+/**
+ * A dialog attached to a run that began earlier counts from the run's own
+ * start, and a run that is over shows how long it took, not how long the
+ * dialog has been open.
+ */
+function withRunClock(state: DialogState, record: PackRunRecord, now: number): DialogState {
+  const started = state.attached ? timeOf(record.started_at) : undefined;
+  if (started === undefined) return state;
+  const end = isTerminalStatus(state.status) ? (timeOf(record.finished_at) ?? now) : now;
+  return { ...state, startTime: started, elapsed: Math.max(0, end - started) };
 }
 
 export function dialogReducer(state: DialogState, action: DialogAction): DialogState {
@@ -135,7 +156,7 @@ export function dialogReducer(state: DialogState, action: DialogAction): DialogS
         reconnecting: false,
       };
     case 'record-fetched': {
-      const next = withSummary(state, action.record);
+      const next = withRunClock(withSummary(state, action.record), action.record, action.now);
       return isTerminalStatus(next.status)
         ? { ...next, phase: 'finished', reconnecting: false }
         : next;

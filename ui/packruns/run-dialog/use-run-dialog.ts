@@ -69,7 +69,7 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
         onStreamOpened: () => dispatch({ type: 'stream-opened' }),
         onFinished: (payload) => dispatch({ type: 'finished-event', payload }),
         onFailed: (message) => dispatch({ type: 'run-failed', message }),
-        onRecord: (record) => dispatch({ type: 'record-fetched', record }),
+        onRecord: (record) => dispatch({ type: 'record-fetched', record, now: Date.now() }),
         onReconnecting: () => dispatch({ type: 'reconnecting' }),
       });
       life.stream = stream;
