@@ -9,8 +9,14 @@ const char* const usage_text =
     "usage: orvel-service [--listen HOST:PORT] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
     "                     [--cookie-same-site None|Lax|Strict] [--cookie-secure]\n"
     "       orvel-service [--data-dir DIR] adduser EMAIL [--name NAME] [--password-stdin]\n"
+    "       orvel-service [--data-dir DIR] passwd EMAIL [--password-stdin]\n"
+    "       orvel-service [--data-dir DIR] packs\n"
     "       orvel-service [--data-dir DIR] grant EMAIL PACK_ID [--tier TIER]\n"
     "       orvel-service [--data-dir DIR] enroll-token EMAIL\n"
+    "\n"
+    "adduser and passwd generate a password and print it this once; with --password-stdin\n"
+    "they read it from the first line of standard input instead and print none. passwd\n"
+    "also signs the user out everywhere. packs lists the pack ids that grant accepts.\n"
     "\n"
     "The data directory defaults to $XDG_DATA_HOME/orvel-service. Each --allow-origin adds to\n"
     "the default origins orvel://localhost, http://localhost:1420 and http://127.0.0.1:1420.\n"
@@ -83,6 +89,39 @@ class Words {
     std::size_t m_index;
 };
 
+bool takes_password(const std::string& name) {
+    return name == "adduser" || name == "passwd";
+}
+
+Result<Command> command_from_positional(const std::string& name,
+                                        const std::vector<std::string>& positional,
+                                        AddUserCommand add_user, GrantCommand grant) {
+    if (name == "adduser" && positional.size() == 1) {
+        add_user.email = positional[0];
+        return Command(add_user);
+    }
+    if (name == "passwd" && positional.size() == 1) {
+        return Command(SetPasswordCommand{.email = positional[0],
+                                          .password_source = add_user.password_source});
+    }
+    if (name == "grant" && positional.size() == 2) {
+        grant.email = positional[0];
+        grant.pack_id = positional[1];
+        return Command(grant);
+    }
+    if (name == "enroll-token" && positional.size() == 1) {
+        return Command(EnrollTokenCommand{.email = positional[0]});
+    }
+    if (name == "packs" && positional.empty()) {
+        return Command(ListPacksCommand{});
+    }
+    if (name == "adduser" || name == "passwd" || name == "grant" || name == "enroll-token" ||
+        name == "packs") {
+        return Error{"wrong arguments for " + name};
+    }
+    return Error{"unknown command: " + name};
+}
+
 Result<Command> parse_subcommand(const std::string& name, Words words) {
     std::vector<std::string> positional;
     AddUserCommand add_user;
@@ -95,7 +134,7 @@ Result<Command> parse_subcommand(const std::string& name, Words words) {
                 return Error{"--name needs a value"};
             }
             add_user.display_name = *value;
-        } else if (name == "adduser" && word == "--password-stdin") {
+        } else if (takes_password(name) && word == "--password-stdin") {
             add_user.password_source = PasswordSource::standard_input;
         } else if (name == "grant" && word == "--tier") {
             auto value = words.value();
@@ -112,22 +151,7 @@ Result<Command> parse_subcommand(const std::string& name, Words words) {
             positional.push_back(word);
         }
     }
-    if (name == "adduser" && positional.size() == 1) {
-        add_user.email = positional[0];
-        return Command(add_user);
-    }
-    if (name == "grant" && positional.size() == 2) {
-        grant.email = positional[0];
-        grant.pack_id = positional[1];
-        return Command(grant);
-    }
-    if (name == "enroll-token" && positional.size() == 1) {
-        return Command(EnrollTokenCommand{.email = positional[0]});
-    }
-    if (name == "adduser" || name == "grant" || name == "enroll-token") {
-        return Error{"wrong arguments for " + name};
-    }
-    return Error{"unknown command: " + name};
+    return command_from_positional(name, positional, std::move(add_user), std::move(grant));
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ struct AddUserCommand {
     PasswordSource password_source = PasswordSource::generated;
 };
 
+// Gives an existing user a new password, which also signs out the user's
+// sessions.
+struct SetPasswordCommand {
+    std::string email{};
+    PasswordSource password_source = PasswordSource::generated;
+};
+
 struct GrantCommand {
     std::string email{};
     std::string pack_id{};
@@ -31,10 +38,12 @@ struct EnrollTokenCommand {
     std::string email{};
 };
 
+struct ListPacksCommand {};
+
 struct HelpCommand {};
 
-using Command =
-    std::variant<ServeCommand, AddUserCommand, GrantCommand, EnrollTokenCommand, HelpCommand>;
+using Command = std::variant<ServeCommand, AddUserCommand, SetPasswordCommand, GrantCommand,
+                             ListPacksCommand, EnrollTokenCommand, HelpCommand>;
 
 struct Invocation {
     ServiceOptions options;

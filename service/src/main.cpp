@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
                 return serve(options);
             } else if constexpr (std::is_same_v<Kind, AddUserCommand>) {
                 return report(run_add_user(options, command, std::cin, std::cout));
+            } else if constexpr (std::is_same_v<Kind, SetPasswordCommand>) {
+                return report(run_set_password(options, command, std::cin, std::cout));
+            } else if constexpr (std::is_same_v<Kind, ListPacksCommand>) {
+                return report(run_list_packs(options, std::cout));
             } else if constexpr (std::is_same_v<Kind, GrantCommand>) {
                 return report(run_grant(options, command, std::cout));
             } else {
