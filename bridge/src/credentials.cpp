@@ -111,4 +111,11 @@ Result<Unit> save_credentials(const std::filesystem::path& path, const Credentia
     return Unit{};
 }
 
+Result<Unit> remove_credentials(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return system_error("cannot remove " + path.string());
+    }
+    return Unit{};
+}
+
 }  // namespace orvel::bridge

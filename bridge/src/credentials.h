@@ -28,4 +28,8 @@ Result<std::optional<Credentials>> load_credentials(const std::filesystem::path&
 // with mode 0600 in a 0700 directory and replaced atomically.
 Result<Unit> save_credentials(const std::filesystem::path& path, const Credentials& credentials);
 
+// Forgets this machine's enrolment. Removing credentials that are not there
+// is not an error.
+Result<Unit> remove_credentials(const std::filesystem::path& path);
+
 }  // namespace orvel::bridge

@@ -74,11 +74,14 @@ TEST_F(DaemonTest, EnrolmentStoresCredentialsAndTheBridgeComesOnline) {
                   json::parse(read_file(daemon.credentials_file()))["secret"].get<std::string>()),
               std::string::npos);
 
-    // A token works once.
+    // A token works once; --force takes the second attempt past the local
+    // refusal to the service, which refuses the spent token.
     BridgeDaemon second;
     const auto token = service.enrollment_token(email);
     EXPECT_EQ(second.command({"enroll", token, "--api", service.url()}).exit_code, 0);
-    EXPECT_NE(second.command({"enroll", token, "--api", service.url()}).exit_code, 0);
+    const auto again = second.command({"enroll", token, "--api", service.url(), "--force"});
+    EXPECT_NE(again.exit_code, 0);
+    EXPECT_NE(again.error.find("registration failed"), std::string::npos) << again.error;
     EXPECT_NE(second.command({"status"}).output.find("Not connected"), std::string::npos);
 }
 
