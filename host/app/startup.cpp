@@ -166,8 +166,9 @@ int run() {
                          build_window(app, *static_cast<Host*>(data));
                      }),
                      &host);
-    // The executable takes no arguments: WebKitWebDriver may pass some, and
-    // they are not the application's to interpret.
+    // main() has read the command line already, and a start that gets this
+    // far has none; the application is given none either, so that its own
+    // option parsing never acts on one.
     const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
     host.downloads.reset();
     host.window.reset();
