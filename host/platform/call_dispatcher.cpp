@@ -1,10 +1,14 @@
 #include "platform/call_dispatcher.hpp"
 
+#include <malloc.h>
+
 #include <memory>
 
+#include "bridge/argument_limits.hpp"
 #include "platform/main_thread.hpp"
 
 namespace orvel::platform {
+
 namespace {
 
 struct AcceptedCall {
@@ -22,6 +26,26 @@ bridge::Reply reply_on_main_thread(const std::shared_ptr<AcceptedCall>& accepted
     };
 }
 
+void run_accepted(bridge::CommandContext& context, const std::shared_ptr<AcceptedCall>& accepted) {
+    const auto reply = reply_on_main_thread(accepted);
+    auto arguments = bridge::parse_arguments(accepted->call.read_body(), accepted->call.name);
+    if (const auto* refused = std::get_if<bridge::CallError>(&arguments)) {
+        reply(*refused);
+        return;
+    }
+    const auto* operation = std::get_if<bridge::OperationRoute>(&accepted->route);
+    if (operation != nullptr && operation->operation->affinity == bridge::Affinity::MainThread) {
+        run_on_main_thread(
+            [&context, accepted, reply, parsed = std::move(std::get<bridge::Json>(arguments))] {
+                bridge::run_route(accepted->route, accepted->call.name, parsed,
+                                  accepted->call.caller, context, reply);
+            });
+        return;
+    }
+    bridge::run_route(accepted->route, accepted->call.name, std::get<bridge::Json>(arguments),
+                      accepted->call.caller, context, reply);
+}
+
 }  // namespace
 
 CallDispatcher::CallDispatcher(bridge::Router& router, bridge::CommandContext& context,
@@ -34,27 +58,21 @@ void CallDispatcher::dispatch(IncomingCall call) {
         call.finish(*refused);
         return;
     }
+    if (auto oversized = bridge::refuse_oversized_arguments(call.name, call.body_size)) {
+        call.finish(*oversized);
+        return;
+    }
+    const bool large = call.body_size >= bridge::large_arguments;
     auto accepted = std::make_shared<AcceptedCall>(
         AcceptedCall{.call = std::move(call), .route = std::move(route)});
-    m_workers.run([this, accepted] {
-        const auto reply = reply_on_main_thread(accepted);
-        auto arguments = bridge::parse_arguments(accepted->call.read_body(), accepted->call.name);
-        if (const auto* refused = std::get_if<bridge::CallError>(&arguments)) {
-            reply(*refused);
-            return;
+    m_workers.run([this, accepted, large] {
+        run_accepted(m_context, accepted);
+        if (large) {
+            // The body, its parsed arguments and the command's own copies are
+            // freed by now, but the allocator keeps freed memory for reuse: a
+            // single large call would leave the host that much larger.
+            ::malloc_trim(0);
         }
-        const auto* operation = std::get_if<bridge::OperationRoute>(&accepted->route);
-        if (operation != nullptr &&
-            operation->operation->affinity == bridge::Affinity::MainThread) {
-            run_on_main_thread(
-                [this, accepted, reply, parsed = std::move(std::get<bridge::Json>(arguments))] {
-                    bridge::run_route(accepted->route, accepted->call.name, parsed,
-                                      accepted->call.caller, m_context, reply);
-                });
-            return;
-        }
-        bridge::run_route(accepted->route, accepted->call.name, std::get<bridge::Json>(arguments),
-                          accepted->call.caller, m_context, reply);
     });
 }
 

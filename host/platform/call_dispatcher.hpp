@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace orvel::platform {
 struct IncomingCall {
     bridge::Caller caller;
     std::string name;
+    // The body's size, known before it is read, so that a body too large for
+    // its command is refused before any of it is copied.
+    std::size_t body_size = 0;
     // Reads the request body; runs on a worker, as a body may be large.
     std::function<std::string()> read_body;
     // Answers the page; runs on the main thread, exactly once.

@@ -74,17 +74,25 @@ void EventDispatcher::flush() {
             const auto end = std::min(deliveries.size(), start + deliveries_per_batch);
             const std::span<const bridge::EventDelivery> chunk(deliveries.data() + start,
                                                                end - start);
-            send(window->web_view, bridge::event_batch_json(chunk));
+            send(window->web_view, bridge::make_event_batch(chunk));
         }
     }
 }
 
-void EventDispatcher::send(WebKitWebView* web_view, const std::string& batch) {
+void EventDispatcher::send(WebKitWebView* web_view, const bridge::EventBatch& batch) {
     ++m_in_flight;
+    GVariantBuilder byte_payloads;
+    g_variant_builder_init(&byte_payloads, G_VARIANT_TYPE("aay"));
+    for (const auto& bytes : batch.byte_payloads) {
+        g_variant_builder_add_value(&byte_payloads,
+                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes->data(),
+                                                              bytes->size(), sizeof(char)));
+    }
     webkit_web_view_send_message_to_page(
         web_view,
         webkit_user_message_new(bridge::page_messages::events,
-                                g_variant_new_take_string(g_strndup(batch.data(), batch.size()))),
+                                g_variant_new(bridge::page_messages::events_parameters,
+                                              batch.json.c_str(), &byte_payloads)),
         m_cancellable.get(), &EventDispatcher::on_delivered, this);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/event_batch.hpp"
 #include "bridge/event_hub.hpp"
 #include "platform/glib_handle.hpp"
 #include "platform/window_registry.hpp"
@@ -36,7 +37,7 @@ class EventDispatcher {
 
   private:
     void flush();
-    void send(WebKitWebView* web_view, const std::string& batch);
+    void send(WebKitWebView* web_view, const bridge::EventBatch& batch);
     static void on_delivered(GObject* web_view, GAsyncResult* result, gpointer self);
 
     const WindowRegistry& m_windows;

@@ -249,16 +249,22 @@ void PageMessageTransport::hand_over_channel(ServedView& view, WebKitUserMessage
 void PageMessageTransport::dispatch_calls(WebKitWebView* web_view, GVariant* parameters,
                                           const std::shared_ptr<ReplyOutbox>& outbox) {
     const auto caller = caller_of(web_view);
+    // Each call reads its arguments from the batch itself, on its worker: a
+    // call refused for its size is never copied, and the main thread copies
+    // nothing.
+    const std::shared_ptr<GVariant> batch(g_variant_ref(parameters), g_variant_unref);
     guint64 number = 0;
     GVariantIter* calls = nullptr;
     g_variant_get(parameters, messages::calls_parameters, &number, &calls);
     const char* command = nullptr;
     const char* arguments = nullptr;
     while (g_variant_iter_next(calls, "(&s&s)", &command, &arguments) != FALSE) {
+        const std::string_view body(arguments);
         m_options.dispatcher.dispatch(IncomingCall{
             .caller = caller,
             .name = command,
-            .read_body = [body = std::string(arguments)] { return body; },
+            .body_size = body.size(),
+            .read_body = [batch, body] { return std::string(body); },
             .finish = [outbox,
                        number](const CallOutcome& outcome) { outbox->add(number, outcome); }});
         ++number;

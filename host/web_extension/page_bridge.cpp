@@ -73,6 +73,29 @@ GlibText evaluate_to_text(JSCContext* context, std::string_view script) {
     return GlibText(jsc_value_to_string(value.get()));
 }
 
+// Each payload of bytes becomes a Uint8Array of its own. It is copied once,
+// into memory the page's engine owns: the page may keep or change the array,
+// and the message's memory goes when the message does.
+GlibHandle<JSCValue> byte_arrays_of(JSCContext* context, GVariant* byte_payloads) {
+    auto arrays = adopt(jsc_value_new_array(context, G_TYPE_NONE));
+    const gsize count = g_variant_n_children(byte_payloads);
+    for (gsize index = 0; index < count; ++index) {
+        const auto payload = adopt(g_variant_get_child_value(byte_payloads, index));
+        gsize size = 0;
+        const void* bytes = g_variant_get_fixed_array(payload.get(), &size, sizeof(guint8));
+        const auto array = adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+        if (!array) {
+            break;
+        }
+        if (size > 0) {
+            std::memcpy(jsc_value_typed_array_get_data(array.get(), nullptr), bytes, size);
+        }
+        jsc_value_object_set_property_at_index(arrays.get(), static_cast<guint>(index),
+                                               array.get());
+    }
+    return arrays;
+}
+
 }  // namespace
 
 PageBridge::PageBridge(WebKitWebPage* page, std::string allowed_origin,
@@ -213,7 +236,11 @@ bool PageBridge::on_message(WebKitUserMessage* message) {
     }
     if (m_served_context && parameters != nullptr &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::events_parameters)) != FALSE) {
-        deliver(g_variant_get_string(parameters, nullptr));
+        const char* batch_text = nullptr;
+        GVariant* byte_payloads = nullptr;
+        g_variant_get(parameters, "(&s@aay)", &batch_text, &byte_payloads);
+        const GlibHandle<GVariant> owned_payloads(byte_payloads);
+        deliver(batch_text, owned_payloads.get());
     }
     webkit_user_message_send_reply(message, webkit_user_message_new(messages::events, nullptr));
     return true;
@@ -235,7 +262,7 @@ void PageBridge::settle(GVariant* replies) {
     jsc_context_clear_exception(m_served_context.get());
 }
 
-void PageBridge::deliver(const char* batch_text) {
+void PageBridge::deliver(const char* batch_text, GVariant* byte_payloads) {
     JSCContext* context = m_served_context.get();
     const auto global = adopt(jsc_context_get_global_object(context));
     const auto runtime =
@@ -245,8 +272,10 @@ void PageBridge::deliver(const char* batch_text) {
     }
     const auto batch = adopt(jsc_value_new_from_json(context, batch_text));
     if (batch) {
-        const auto ignored = adopt(jsc_value_object_invoke_method(
-            runtime.get(), "deliver", JSC_TYPE_VALUE, batch.get(), G_TYPE_NONE));
+        const auto byte_arrays = byte_arrays_of(context, byte_payloads);
+        const auto ignored = adopt(
+            jsc_value_object_invoke_method(runtime.get(), "deliver", JSC_TYPE_VALUE, batch.get(),
+                                           JSC_TYPE_VALUE, byte_arrays.get(), G_TYPE_NONE));
     }
     jsc_context_clear_exception(context);
 }

@@ -43,7 +43,7 @@ class PageBridge {
     [[nodiscard]] bool document_is_the_apps(WebKitFrame* frame) const;
     void install_entry_point(JSCContext* context);
     void settle(GVariant* replies);
-    void deliver(const char* batch_text);
+    void deliver(const char* batch_text, GVariant* byte_payloads);
 
     WebKitWebPage* m_page;
     std::string m_allowed_origin;

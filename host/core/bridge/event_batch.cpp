@@ -5,11 +5,18 @@
 #include "bridge/json.hpp"
 
 namespace orvel::bridge {
+namespace {
 
-std::string event_batch_json(std::span<const EventDelivery> deliveries) {
-    std::string batch = "[";
+// In place of a payload: none in the text, and the index of its bytes after it.
+constexpr std::string_view bytes_marker = "null,";
+
+}  // namespace
+
+EventBatch make_event_batch(std::span<const EventDelivery> deliveries) {
+    EventBatch batch;
+    std::string json = "[";
     constexpr std::size_t bytes_around_payload = 40;
-    batch.reserve(deliveries.size() * bytes_around_payload);
+    json.reserve(deliveries.size() * bytes_around_payload);
     // A burst is mostly one event name: it is quoted once, not once per delivery.
     std::string_view quoted_name_of;
     std::string quoted_name;
@@ -18,20 +25,27 @@ std::string event_batch_json(std::span<const EventDelivery> deliveries) {
             quoted_name = dump_json(Json(delivery.event));
             quoted_name_of = delivery.event;
         }
-        if (batch.size() > 1) {
-            batch += ',';
+        if (json.size() > 1) {
+            json += ',';
         }
-        batch += '[';
-        batch += std::to_string(delivery.handler);
-        batch += ',';
-        batch += std::to_string(delivery.event_id);
-        batch += ',';
-        batch += quoted_name;
-        batch += ',';
-        batch += *delivery.payload;
-        batch += ']';
+        json += '[';
+        json += std::to_string(delivery.handler);
+        json += ',';
+        json += std::to_string(delivery.event_id);
+        json += ',';
+        json += quoted_name;
+        json += ',';
+        if (delivery.bytes) {
+            json += bytes_marker;
+            json += std::to_string(batch.byte_payloads.size());
+            batch.byte_payloads.push_back(delivery.payload);
+        } else {
+            json += *delivery.payload;
+        }
+        json += ']';
     }
-    batch += ']';
+    json += ']';
+    batch.json = std::move(json);
     return batch;
 }
 

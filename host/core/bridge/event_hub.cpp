@@ -42,19 +42,22 @@ void EventHub::unlisten(std::string_view web_view_label, std::uint32_t event_id)
 }
 
 Status EventHub::emit(std::string_view event, const Json& payload) {
-    return deliver(nullptr, event, payload);
+    return deliver(nullptr, event, std::make_shared<const std::string>(dump_json(payload)), false);
 }
 
 Status EventHub::emit_to(std::string_view target, std::string_view event, const Json& payload) {
-    return deliver(&target, event, payload);
+    return deliver(&target, event, std::make_shared<const std::string>(dump_json(payload)), false);
+}
+
+Status EventHub::emit_bytes(std::string_view event, std::string bytes) {
+    return deliver(nullptr, event, std::make_shared<const std::string>(std::move(bytes)), true);
 }
 
 Status EventHub::deliver(const std::string_view* target, std::string_view event,
-                         const Json& payload) {
+                         std::shared_ptr<const std::string> payload, bool bytes) {
     if (auto valid = validate_event_name(event); !valid.ok()) {
         return valid;
     }
-    auto text = std::make_shared<const std::string>(dump_json(payload));
     std::vector<EventDelivery> deliveries;
     {
         const std::lock_guard lock(m_mutex);
@@ -65,7 +68,8 @@ Status EventHub::deliver(const std::string_view* target, std::string_view event,
                                                    .handler = subscription.handler,
                                                    .event_id = subscription.event_id,
                                                    .event = subscription.event,
-                                                   .payload = text});
+                                                   .payload = payload,
+                                                   .bytes = bytes});
             }
         }
     }

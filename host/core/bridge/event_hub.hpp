@@ -21,7 +21,9 @@ struct EventDelivery {
     std::uint32_t handler = 0;   // The page's own id for its handler function.
     std::uint32_t event_id = 0;  // The subscription's id, as `listen` answered.
     std::string event;
-    std::shared_ptr<const std::string> payload;  // JSON text.
+    // JSON text, or for an event of bytes the bytes themselves.
+    std::shared_ptr<const std::string> payload;
+    bool bytes = false;
 };
 
 // Event names reach the page inside a script, so they are held to a safe
@@ -45,6 +47,10 @@ class EventHub {
     Status emit(std::string_view event, const Json& payload);
     // To the subscriptions of that name in the web view labelled `target`.
     Status emit_to(std::string_view target, std::string_view event, const Json& payload);
+    // To every subscription of that name, like `emit`, with bytes for its
+    // payload: they reach the page as a byte array, never as text, so a
+    // terminal's output costs no encoding on either side.
+    Status emit_bytes(std::string_view event, std::string bytes);
 
     // A web view that loads a new document loses its subscriptions: the
     // handlers they name died with the old document.
@@ -60,7 +66,8 @@ class EventHub {
         std::uint32_t event_id;
     };
 
-    Status deliver(const std::string_view* target, std::string_view event, const Json& payload);
+    Status deliver(const std::string_view* target, std::string_view event,
+                   std::shared_ptr<const std::string> payload, bool bytes);
 
     Sink m_sink;
     mutable std::mutex m_mutex;

@@ -35,12 +35,14 @@ inline constexpr const char* replies_parameters = "a(tbs)";
 inline constexpr const char* channel = "orvel.channel";
 inline constexpr std::size_t largest_channel_frame = std::size_t{256} << 20U;
 
-// Host to page: a batch of events, in order. Parameter `s`: a JSON array of
-// `[handler, event id, event name, payload]` deliveries. The extension
-// replies, without parameters, once the page's runtime has had them, so the
-// host sends the next batch only then.
+// Host to page: a batch of events, in order. Parameters `(saay)`: a JSON
+// array of `[handler, event id, event name, payload]` deliveries, and the
+// payloads of the events that carry bytes, which the text names by index
+// (see bridge/event_batch.hpp); the page gets each as a Uint8Array. The
+// extension replies, without parameters, once the page's runtime has had
+// them, so the host sends the next batch only then.
 inline constexpr const char* events = "orvel.events";
-inline constexpr const char* events_parameters = "s";
+inline constexpr const char* events_parameters = "(saay)";
 
 // The global through which the page calls: a function of the command name
 // and the arguments' JSON text that returns a promise of `[ok, reply text]`.

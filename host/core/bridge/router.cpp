@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/argument_limits.hpp"
 #include "orvel/logger.h"
 
 namespace orvel::bridge {
@@ -191,6 +192,8 @@ CallOutcome dispatch_now(const Router& router, CommandContext& context, const Ca
     const auto route = router.route(caller, name);
     if (std::holds_alternative<CallError>(route)) {
         run_route(route, name, Json(), caller, context, keep);
+    } else if (auto oversized = refuse_oversized_arguments(name, body.size())) {
+        return std::move(*oversized);
     } else {
         auto arguments = parse_arguments(body, name);
         if (auto* refused = std::get_if<CallError>(&arguments)) {

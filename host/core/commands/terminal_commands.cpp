@@ -118,11 +118,8 @@ Result<bridge::Json> pty_ack(const PtyAcknowledgeArguments& arguments,
 terminal::SessionEvents terminal_session_events(bridge::EventHub& events) {
     return terminal::SessionEvents{
         .output =
-            [&events](terminal::SessionId id, std::string text) {
-                const auto bytes = text.size();
-                static_cast<void>(
-                    events.emit(terminal_output_event(id),
-                                bridge::Json{{"data", std::move(text)}, {"bytes", bytes}}));
+            [&events](terminal::SessionId id, std::string bytes) {
+                static_cast<void>(events.emit_bytes(terminal_output_event(id), std::move(bytes)));
             },
         .ended =
             [&events](terminal::SessionId id, terminal::ExitStatus status) {

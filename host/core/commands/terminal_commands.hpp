@@ -38,9 +38,10 @@ namespace orvel::commands {
 
 // The page's terminal: real processes in pseudo-terminals, served by the
 // session registry in the command context. Output reaches the page as the
-// events "pty:data:<id>" ({data, bytes}) and the end of the process as
-// "pty:exit:<id>" ({code, signal}); the page acknowledges the bytes it has
-// shown with `pty_ack`, and its first acknowledgement says it is listening.
+// events "pty:data:<id>", whose payload is the output's bytes as they came
+// (a Uint8Array in the page), and the end of the process as "pty:exit:<id>"
+// ({code, signal}); the page acknowledges the bytes it has shown with
+// `pty_ack`, and its first acknowledgement says it is listening.
 
 struct PtySpawnArguments {
     std::string command;

@@ -52,6 +52,17 @@ void abandon(const LaunchedProcess& process) {
 
 }  // namespace
 
+std::string input_too_large_message(std::size_t size, std::size_t limit) {
+    std::string message = "the input of " + std::to_string(size) + " bytes is more than ";
+    message += "a terminal takes in one write (" + std::to_string(limit) + " bytes)";
+    return message + "; send it in pieces";
+}
+
+std::string input_full_message(std::size_t waiting) {
+    return std::string(input_full_prefix) + ": " + std::to_string(waiting) +
+           " bytes written before are still waiting for the process to read them";
+}
+
 Result<std::unique_ptr<Session>> Session::start(LaunchedProcess process, SessionCallbacks callbacks,
                                                 FlowLimits limits) {
     FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -86,8 +97,11 @@ Status Session::write(std::string_view data) {
     if (m_closing || m_hang_up) {
         return make_error(std::string(ended_message));
     }
+    if (data.size() > m_limits.input_limit) {
+        return make_error(input_too_large_message(data.size(), m_limits.input_limit));
+    }
     if (m_input.size() + data.size() > m_limits.input_limit) {
-        return make_error("the terminal's process is not reading its input");
+        return make_error(input_full_message(m_input.size()));
     }
     const bool was_empty = m_input.empty();
     m_input.append(data);
@@ -245,18 +259,17 @@ Session::ReadOutcome Session::read_output() {
 }
 
 void Session::publish(std::string_view bytes) {
-    auto text = m_decoder.decode(bytes);
-    if (text.empty()) {
+    if (bytes.empty()) {
         return;
     }
     {
         const std::lock_guard lock(m_mutex);
-        m_unacknowledged += text.size();
+        m_unacknowledged += bytes.size();
         if (m_unacknowledged >= m_limits.high_water) {
             m_paused = true;
         }
     }
-    m_callbacks.output(std::move(text));
+    m_callbacks.output(std::string(bytes));
 }
 
 void Session::write_input() {
@@ -303,9 +316,6 @@ ExitStatus Session::hang_up_and_reap(std::optional<ExitStatus> status) {
 }
 
 void Session::finish(ExitStatus status) {
-    if (auto tail = m_decoder.finish(); !tail.empty()) {
-        m_callbacks.output(std::move(tail));
-    }
     {
         const std::lock_guard lock(m_mutex);
         m_closing = true;

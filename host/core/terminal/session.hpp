@@ -16,7 +16,6 @@
 #include "result.hpp"
 #include "terminal/file_descriptor.hpp"
 #include "terminal/launch.hpp"
-#include "terminal/utf8_stream.hpp"
 
 namespace orvel::terminal {
 
@@ -29,11 +28,13 @@ struct ExitStatus {
 // The limits of one session's flow of output and input.
 struct FlowLimits {
     // Reading stops while more than `high_water` bytes of output are
-    // unacknowledged, and resumes once fewer than `low_water` are.
-    std::size_t high_water = std::size_t{1} << 20U;
-    std::size_t low_water = std::size_t{256} << 10U;
+    // unacknowledged, and resumes once fewer than `low_water` are. The page
+    // acknowledges in large steps, so the window leaves room for a few of
+    // them in flight while the widget works through the rest.
+    std::size_t high_water = std::size_t{4} << 20U;
+    std::size_t low_water = std::size_t{2} << 20U;
     // The most output one event carries.
-    std::size_t chunk = std::size_t{64} << 10U;
+    std::size_t chunk = std::size_t{128} << 10U;
     // Input that the process has not read yet; beyond it a write fails.
     std::size_t input_limit = std::size_t{1} << 20U;
     // After a hang-up, how long the process group has before SIGKILL.
@@ -43,12 +44,22 @@ struct FlowLimits {
 // Where a session's output and end go. Both are called on the session's own
 // thread, output in order, the end once and last.
 struct SessionCallbacks {
-    std::function<void(std::string text)> output;  // Valid UTF-8, never empty.
+    // The bytes as the process wrote them, never empty. A character may be
+    // split between two calls: the reader's decoder keeps its first part.
+    std::function<void(std::string bytes)> output;
     std::function<void(ExitStatus status)> ended;
 };
 
+// Why a write was refused. A write larger than the limit can never be taken;
+// one that finds the queue full can be sent again once the process has read
+// what waits, and its text starts with `input_full_prefix` so the page can
+// tell the two apart.
+inline constexpr std::string_view input_full_prefix = "the terminal's input is full";
+std::string input_too_large_message(std::size_t size, std::size_t limit);
+std::string input_full_message(std::size_t waiting);
+
 // One process in a pseudo-terminal, and the thread that serves it: it reads
-// the output, turns it into text and hands it on in batches, writes the
+// the output and hands it on in batches, writes the
 // queued input, and reaps the process when it ends. No other thread touches
 // the terminal's descriptors except to set its size.
 //
@@ -71,14 +82,16 @@ class Session {
     Session(Session&&) = delete;
     Session& operator=(Session&&) = delete;
 
-    // Queues `data` for the process; all of it is written, in order.
+    // Queues `data` for the process; all of it is written, in order. Refused
+    // whole when it would make the input not yet read exceed the limit.
     Status write(std::string_view data);
     // Sets the terminal's size; the foreground process group gets SIGWINCH.
     Status resize(WindowSize size);
     // The reader has shown `bytes` more of the output.
     void acknowledge(std::size_t bytes);
     // SIGHUP to the process group, SIGKILL after the grace period, then the
-    // process is reaped. Returns at once; `wait_until_ended` waits.
+    // process is reaped, all on the session's own thread. Returns at once;
+    // `wait_until_ended` waits.
     void hang_up();
     void wait_until_ended();
     [[nodiscard]] bool ended() const;
@@ -111,7 +124,6 @@ class Session {
     FileDescriptor m_wake;  // An eventfd that interrupts the thread's poll.
     SessionCallbacks m_callbacks;
     const FlowLimits m_limits;
-    Utf8Stream m_decoder;  // The session thread's alone.
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -45,7 +45,7 @@ Result<SessionId> SessionRegistry::spawn(const SpawnRequest& request) {
     }
     const auto id = m_next_id.fetch_add(1);
     SessionCallbacks callbacks{
-        .output = [this, id](std::string text) { m_events.output(id, std::move(text)); },
+        .output = [this, id](std::string bytes) { m_events.output(id, std::move(bytes)); },
         .ended =
             [this, id](ExitStatus status) {
                 // The session leaves the live set before anyone hears it
@@ -105,21 +105,18 @@ Status SessionRegistry::acknowledge(SessionId id, std::size_t bytes) {
     return Done{};
 }
 
+// The session waits among the leaving ones until it has ended; a later call
+// (or the destructor) destroys it then, joining its finished thread.
 Status SessionRegistry::kill(SessionId id) {
-    SessionHandle session;
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_live.find(id);
-        if (found == m_live.end()) {
-            return make_error(unknown_session_message(id));
-        }
-        session = std::move(found->second);
-        m_live.erase(found);
+    collect_ended();
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_live.find(id);
+    if (found == m_live.end()) {
+        return make_error(unknown_session_message(id));
     }
-    session->hang_up();
-    session->wait_until_ended();
-    // The last reference goes here, on the caller's thread, which joins the
-    // session's finished thread.
+    found->second->hang_up();
+    m_leaving.push_back(std::move(found->second));
+    m_live.erase(found);
     return Done{};
 }
 

@@ -21,7 +21,7 @@ using SessionId = std::uint64_t;
 // Where every session's output and end are published, by session id. Called
 // on the sessions' own threads.
 struct SessionEvents {
-    std::function<void(SessionId id, std::string text)> output;
+    std::function<void(SessionId id, std::string bytes)> output;
     std::function<void(SessionId id, ExitStatus status)> ended;
 };
 
@@ -43,7 +43,9 @@ class SessionRegistry {
     Status write(SessionId id, std::string_view data);
     Status resize(SessionId id, WindowSize size);
     Status acknowledge(SessionId id, std::size_t bytes);
-    // Hangs the session up and returns once its process has been reaped.
+    // Hangs the session up and returns at once: the session's own thread
+    // waits out the grace period and reaps the process, so no caller's
+    // thread is held meanwhile. The end is published as for any other.
     Status kill(SessionId id);
 
     // The page that owned the sessions is gone: hang every one up without

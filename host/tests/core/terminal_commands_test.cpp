@@ -44,8 +44,13 @@ class PageTerminal : public ::testing::Test {
     bridge::EventHub hub{[this](const std::vector<bridge::EventDelivery>& deliveries) {
         const std::lock_guard lock(mutex);
         for (const auto& delivery : deliveries) {
-            delivered.push_back(bridge::Json{{"event", delivery.event},
-                                             {"payload", bridge::Json::parse(*delivery.payload)}});
+            // Output's payload is bytes; this output is valid UTF-8, so it
+            // can be shown as text here.
+            delivered.push_back(
+                delivery.bytes
+                    ? bridge::Json{{"event", delivery.event}, {"bytes", *delivery.payload}}
+                    : bridge::Json{{"event", delivery.event},
+                                   {"payload", bridge::Json::parse(*delivery.payload)}});
         }
         changed.notify_all();
     }};
@@ -74,7 +79,7 @@ TEST_F(PageTerminal, PublishesOutputAndTheEndUnderTheSessionsEventNames) {
     });
     ASSERT_EQ(events.size(), 2U);
     EXPECT_EQ(bridge::dump_json(events[0]),
-              R"({"event":"pty:data:)" + suffix + R"(","payload":{"data":"hé","bytes":3}})");
+              R"({"event":"pty:data:)" + suffix + R"(","bytes":"hé"})");
     EXPECT_EQ(bridge::dump_json(events[1]),
               R"({"event":"pty:exit:)" + suffix + R"(","payload":{"code":4,"signal":null}})");
     // The command is logged; nothing of its arguments or its output is.
@@ -116,6 +121,77 @@ TEST_F(PageTerminal, AnswersFailuresWithTheirText) {
             << describe(call(each.name, each.arguments));
     }
     EXPECT_EQ(registry.live_count(), 0U);
+}
+
+// A spawn with 200,000 long arguments used to run for seconds and leave the
+// host gigabytes larger before it failed. Arguments over a terminal command's
+// limit are refused from their size, with the sizes in the text; arguments
+// just under it go on to the command.
+TEST_F(PageTerminal, RefusesArgumentsOverTheCommandsLimitBeforeReadingThem) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20U;
+    const auto too_large = [](std::string_view command, const bridge::Json& arguments) {
+        return "invalid-arguments:invalid args for command `" + std::string(command) +
+               "`: the arguments are " + std::to_string(bridge::dump_json(arguments).size()) +
+               " bytes, more than the ";
+    };
+    struct Case {
+        std::string_view name;
+        bridge::Json arguments;
+        std::string expected;  // Its start.
+    };
+    const std::vector<std::string> many_arguments(2000, std::string(1000, 'a'));
+    const bridge::Json large_environment = {{"BIG", std::string(mebibyte, 'e')}};
+    const bridge::Json many_spawn = {{"command", "/bin/true"}, {"args", many_arguments}};
+    const bridge::Json environment_spawn = {{"command", "/bin/true"}, {"env", large_environment}};
+    const bridge::Json large_write = {{"sessionId", 9}, {"data", std::string(2 * mebibyte, 'x')}};
+    const bridge::Json padded_ack = {
+        {"sessionId", 9}, {"bytes", 1}, {"pad", std::string(5000, ' ')}};
+    const bridge::Json fitting_write = {{"sessionId", 9},
+                                        {"data", std::string(mebibyte - 100, 'x')}};
+    const std::vector<Case> cases = {
+        {"pty_spawn", many_spawn, too_large("pty_spawn", many_spawn) + "1 MiB this command takes"},
+        {"pty_spawn", environment_spawn,
+         too_large("pty_spawn", environment_spawn) + "1 MiB this command takes"},
+        {"pty_write", large_write,
+         too_large("pty_write", large_write) + "1 MiB this command takes"},
+        {"pty_ack", padded_ack, too_large("pty_ack", padded_ack) + "4 KiB this command takes"},
+        {"pty_write", fitting_write, "failed:unknown terminal session 9"},
+    };
+    for (const auto& each : cases) {
+        const auto described = describe(call(each.name, each.arguments));
+        EXPECT_TRUE(described.starts_with(each.expected))
+            << each.name << " gave " << described.substr(0, 200);
+    }
+    EXPECT_EQ(registry.live_count(), 0U);
+}
+
+// A write used to be refused as "not reading its input" whatever the cause.
+// One larger than a terminal takes at once can never succeed, and says so; one
+// that finds earlier input still unread says that, in words the page knows.
+TEST_F(PageTerminal, ARefusedWriteNamesItsCause) {
+    const auto spawned =
+        call("pty_spawn", {{"command", "/bin/sh"}, {"args", {"-c", "sleep 300"}}, {"cwd", "/"}});
+    ASSERT_TRUE(spawned.ok()) << describe(spawned);
+    const auto id = spawned.value().get<std::uint64_t>();
+    const auto write = [&](std::size_t size) {
+        return describe(call("pty_write", {{"sessionId", id}, {"data", std::string(size, 'x')}}));
+    };
+    // The kernel's own buffer takes some of the input first; the queue
+    // behind it fills within a few pieces, as `sleep` reads nothing.
+    constexpr std::size_t piece = std::size_t{600} << 10U;
+    std::string answer = write(piece);
+    EXPECT_EQ(answer, "value:null");
+    for (int tries = 0; tries < 8 && answer == "value:null"; ++tries) {
+        answer = write(piece);
+    }
+    EXPECT_TRUE(answer.starts_with("failed:the terminal's input is full: ")) << answer;
+    // The bridge refuses such arguments first; the session says it too.
+    const auto whole = registry.write(id, std::string(std::size_t{2} << 20U, 'x'));
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(whole.error().message,
+              "the input of 2097152 bytes is more than a terminal takes in one write (1048576 "
+              "bytes); send it in pieces");
+    EXPECT_TRUE(call("pty_kill", {{"sessionId", id}}).ok());
 }
 
 }  // namespace

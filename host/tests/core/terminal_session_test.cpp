@@ -33,9 +33,9 @@ class Recorder {
     SessionEvents events() {
         return SessionEvents{
             .output =
-                [this](SessionId id, std::string text) {
+                [this](SessionId id, std::string bytes) {
                     const std::lock_guard lock(m_mutex);
-                    m_pieces[id].push_back(std::move(text));
+                    m_pieces[id].push_back(std::move(bytes));
                     m_changed.notify_all();
                 },
             .ended =
@@ -260,9 +260,12 @@ TEST_F(TerminalSession, ResizingIsSeenByTheProcess) {
     EXPECT_FALSE(registry.resize(id, WindowSize{.rows = 0, .cols = 80}).ok());
 }
 
+// The kill used to wait out the grace period on the calling thread, one of
+// the workers that every command shares. It returns while the process still
+// ignores its hang-up; the session's own thread ends it afterwards.
 TEST_F(TerminalSession, KillEndsTheProcessGroupEvenWhenItIgnoresTheHangUpAndLeavesNoZombie) {
     FlowLimits limits;
-    limits.hang_up_grace = 200ms;
+    limits.hang_up_grace = 3s;
     SessionRegistry quick(recorder.events(), limits);
     const auto id = start(quick, shell("trap '' HUP; sleep 300 & echo pid=$$; wait"));
     ASSERT_TRUE(recorder.wait_for_text(id, "\r\n"));
@@ -271,16 +274,20 @@ TEST_F(TerminalSession, KillEndsTheProcessGroupEvenWhenItIgnoresTheHangUpAndLeav
     ASSERT_TRUE(group_has_living_member(leader));
 
     ASSERT_TRUE(quick.kill(id).ok());
-    // The leader was reaped when the kill returned: it is no child of ours
-    // any more, not even a zombie. The rest of the group (the backgrounded
-    // sleep) was killed with it.
-    EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(leader)));
-    EXPECT_TRUE(group_ends(leader));
+    // Returned before the grace period ran out: the leader ignores the
+    // hang-up, so it still runs, and the session is already unknown.
+    EXPECT_TRUE(group_has_living_member(leader));
+    EXPECT_EQ(quick.write(id, "x").error().message, unknown_session_message(id));
+
     const auto status = recorder.wait_for_end(id);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->signal, SIGKILL);
+    // The leader was reaped before its end was published: it is no child of
+    // ours any more, not even a zombie. The rest of the group (the
+    // backgrounded sleep) was killed with it.
+    EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(group_ends(leader));
 }
 
 // The end used to be announced before the session left the live set, so on a
@@ -297,14 +304,16 @@ TEST_F(TerminalSession, AnUnknownOrEndedSessionIsAnError) {
     }
 }
 
-TEST_F(TerminalSession, ACharacterSplitAcrossReadsArrivesWhole) {
-    const auto id = start(registry, shell("printf 'caf\\303'; sleep 0.3; printf '\\251 ok'"));
+// The host hands the output on as the process wrote it: the page's widget
+// decodes it, and keeps a character split between two pieces for the next.
+// Bytes that are not UTF-8 reach it unchanged too.
+TEST_F(TerminalSession, PassesTheOutputsBytesOnUnchangedEvenACharacterSplitAcrossReads) {
+    const auto id = start(registry, shell("printf 'caf\\303'; sleep 0.3; printf '\\251 ok \\377'"));
     ASSERT_TRUE(recorder.wait_for_end(id).has_value());
-    EXPECT_EQ(recorder.text(id), "caf\xC3\xA9 ok");
-    for (const auto& piece : recorder.pieces(id)) {
-        EXPECT_EQ(piece.find("\xEF\xBF\xBD"), std::string::npos);
-        EXPECT_NE(piece.back() & 0xC0, 0xC0) << "a piece ends with a lead byte";
-    }
+    EXPECT_EQ(recorder.text(id), "caf\xC3\xA9 ok \xFF");
+    const auto pieces = recorder.pieces(id);
+    ASSERT_GE(pieces.size(), 2U);
+    EXPECT_EQ(pieces.front(), "caf\xC3");
 }
 
 TEST_F(TerminalSession, NothingIsReadBeforeTheReaderListensSoNoOutputIsLost) {
@@ -376,8 +385,11 @@ TEST_F(TerminalSession, LeavesNoDescriptorOpenOnceSessionsHaveEnded) {
     std::vector<SessionId> ended;
     for (int index = 0; index < 4; ++index) {
         ended.push_back(start(registry, shell("exit 0")));
+        // A kill returns before the session has ended; its end is published
+        // once its descriptors are closed.
         const auto killed = start(registry, shell("sleep 300"));
         ASSERT_TRUE(registry.kill(killed).ok());
+        ended.push_back(killed);
     }
     for (const auto id : ended) {
         ASSERT_TRUE(recorder.wait_for_end(id).has_value());

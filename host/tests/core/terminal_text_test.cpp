@@ -8,63 +8,9 @@
 #include <vector>
 
 #include "terminal/launch.hpp"
-#include "terminal/utf8_stream.hpp"
 
 namespace orvel::terminal {
 namespace {
-
-const std::string replacement = "\xEF\xBF\xBD";
-
-struct DecodeCase {
-    std::string_view name;
-    std::vector<std::string> reads;
-    std::string text;  // All pieces joined, including what finish() adds.
-    std::size_t held_after_last_read;
-};
-
-class Utf8StreamDecodes : public ::testing::TestWithParam<DecodeCase> {};
-
-TEST_P(Utf8StreamDecodes, IntoValidTextPieceByPiece) {
-    Utf8Stream stream;
-    std::string joined;
-    for (const auto& read : GetParam().reads) {
-        const auto piece = stream.decode(read);
-        // Each piece goes into JSON on its own, so each must be valid alone:
-        // decoding it again changes nothing.
-        Utf8Stream check;
-        EXPECT_EQ(check.decode(piece), piece);
-        EXPECT_EQ(check.held_back(), 0U);
-        joined += piece;
-    }
-    EXPECT_EQ(stream.held_back(), GetParam().held_after_last_read);
-    joined += stream.finish();
-    EXPECT_EQ(joined, GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8StreamDecodes,
-    ::testing::Values(
-        DecodeCase{"ascii", {"hello"}, "hello", 0},
-        DecodeCase{"two_byte_split", {"caf\xC3", "\xA9!"}, "caf\xC3\xA9!", 0},
-        DecodeCase{
-            "four_byte_split_three_ways", {"\xF0\x9F", "\x98", "\x80"}, "\xF0\x9F\x98\x80", 0},
-        DecodeCase{"euro_split_after_lead", {"\xE2", "\x82\xAC"}, "\xE2\x82\xAC", 0},
-        // Output that ends inside a character: the stream's end replaces it.
-        DecodeCase{"truncated_at_end", {"ok\xE2\x82"}, "ok" + replacement, 2},
-        DecodeCase{"lone_continuation", {"a\x80z"}, "a" + replacement + "z", 0},
-        DecodeCase{"invalid_lead", {"\xFF\xC0\xC1"}, replacement + replacement + replacement, 0},
-        // A broken sequence is one replacement, and the byte that broke it
-        // starts afresh.
-        DecodeCase{"broken_then_ascii", {"\xE2\x82", "A"}, replacement + "A", 0},
-        DecodeCase{
-            "overlong_three_byte", {"\xE0\x80\x80"}, replacement + replacement + replacement, 0},
-        DecodeCase{"surrogate", {"\xED\xA0\x80"}, replacement + replacement + replacement, 0},
-        DecodeCase{"above_unicode",
-                   {"\xF4\x90\x80\x80"},
-                   replacement + replacement + replacement + replacement,
-                   0},
-        DecodeCase{"escape_sequences_pass", {"\x1B[31mred\x1B[0m"}, "\x1B[31mred\x1B[0m", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 class WorkingDirectory : public ::testing::Test {
   protected:

@@ -53,8 +53,10 @@ struct Dispatching : ::testing::Test {
 
     Observed& call(const std::string& name, std::string body, Caller caller = main_window()) {
         auto& observed = this->observed.emplace_back();
+        const auto size = body.size();
         dispatcher.dispatch(IncomingCall{.caller = std::move(caller),
                                          .name = name,
+                                         .body_size = size,
                                          .read_body =
                                              [&observed, body = std::move(body)] {
                                                  observed.body_read_on = std::this_thread::get_id();
@@ -121,11 +123,18 @@ TEST_F(Dispatching, AnswersRefusalsAtOnceWithoutReadingTheBody) {
     foreign.content = bridge::ContentOrigin::Remote;
     auto& refused = call("spawn_agent_terminal", R"({"agentId":"a"})", foreign);
     auto& unknown = call("no_such_command", "{}");
+    // Too large for its command: refused from its size, never copied to a worker.
+    auto& oversized = call("pty_spawn", std::string(std::size_t{2} << 20U, ' '));
     EXPECT_TRUE(refused.finished);
     EXPECT_TRUE(unknown.finished);
+    EXPECT_TRUE(oversized.finished);
     EXPECT_EQ(refused.outcome, "Command spawn_agent_terminal not allowed by ACL");
     EXPECT_EQ(unknown.outcome, "Command no_such_command not found");
+    EXPECT_EQ(oversized.outcome,
+              "invalid args for command `pty_spawn`: the arguments are 2097152 bytes, more than "
+              "the 1 MiB this command takes");
     EXPECT_EQ(refused.body_read_on, std::thread::id());
+    EXPECT_EQ(oversized.body_read_on, std::thread::id());
     EXPECT_EQ(handles.peek(), 1U);
 }
 

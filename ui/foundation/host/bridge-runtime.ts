@@ -1,11 +1,17 @@
 import { HostError, hostErrorFromReply } from './host-error.ts';
 
-/** One event on its way from the host: [handler id, subscription id, event name, payload]. */
+/**
+ * One event on its way from the host: [handler id, subscription id, event
+ * name, payload]. An event whose payload is bytes (a terminal's output) has
+ * `null` there and the index of its bytes among the batch's byte payloads
+ * after it: bytes never travel as text.
+ */
 export type EventDelivery = readonly [
   handler: number,
   eventId: number,
   event: string,
   payload: unknown,
+  bytesIndex?: number,
 ];
 
 /** What a handler receives for each event. */
@@ -21,12 +27,12 @@ export interface HostEvent<T> {
  * (`__ORVEL_HOST_SEND__(command, argumentsJson)`), whose promise settles with
  * `[ok, text]`: the JSON result, or the host's `{kind, message}` error.
  * Events travel the other way: the extension hands each batch from the host to
- * `__ORVEL_HOST_BRIDGE__.deliver([...])`.
+ * `__ORVEL_HOST_BRIDGE__.deliver([...], [byte payloads])`.
  */
 export interface BridgeRuntime {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: HostEvent<unknown>) => void): Promise<() => Promise<void>>;
-  deliver(batch: readonly EventDelivery[]): void;
+  deliver(batch: readonly EventDelivery[], bytePayloads?: readonly Uint8Array[]): void;
 }
 
 /** The global the host's event deliveries look for. */
@@ -92,12 +98,19 @@ export function createBridgeRuntime(): BridgeRuntime {
     };
   }
 
-  function deliver(batch: readonly EventDelivery[]): void {
-    for (const [handlerId, eventId, event, payload] of batch) {
+  function deliver(
+    batch: readonly EventDelivery[],
+    bytePayloads: readonly Uint8Array[] = [],
+  ): void {
+    for (const [handlerId, eventId, event, payload, bytesIndex] of batch) {
       const handler = handlers.get(handlerId);
       if (handler === undefined) continue;
       try {
-        handler({ event, id: eventId, payload });
+        handler({
+          event,
+          id: eventId,
+          payload: bytesIndex === undefined ? payload : bytePayloads[bytesIndex],
+        });
       } catch (error) {
         // One failing handler must not keep the rest of the batch from their events.
         console.error('host event handler failed:', error);

@@ -145,6 +145,30 @@ describe('listenHost', () => {
     await expect(stopping).resolves.toBeUndefined();
   });
 
+  // Bytes travel beside the batch's text: each delivery of bytes names its
+  // array by index, and the handler gets that array itself, never text.
+  it('hands each handler the byte array its delivery names, between text deliveries', async () => {
+    const sent = stubHost({ ok: true, body: '41' }, { ok: true, body: '42' });
+    const output: unknown[] = [];
+    const exits: unknown[] = [];
+    await listenHost('pty:data:7', (payload) => output.push(payload));
+    await listenHost('pty:exit:7', (payload) => exits.push(payload));
+    const [data, exit] = sent.map((request) => (request.body as { handler: number }).handler);
+    const first = new Uint8Array([0x63, 0xc3]);
+    const second = new Uint8Array([0xa9, 0x00]);
+    runtime().deliver(
+      [
+        [data ?? 0, 41, 'pty:data:7', null, 1],
+        [exit ?? 0, 42, 'pty:exit:7', { code: 0, signal: null }],
+        [data ?? 0, 41, 'pty:data:7', null, 0],
+      ],
+      [first, second],
+    );
+    expect(output).toEqual([second, first]);
+    expect(output[0]).toBe(second);
+    expect(exits).toEqual([{ code: 0, signal: null }]);
+  });
+
   it('registers nothing when the host refuses the subscription', async () => {
     const sent = stubHost({
       ok: false,

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { FakeHostRefusal, installFakeHost } from '../../testing/fake-host-bridge.ts';
 import type { FakeHost, FakeHostCall } from '../../testing/fake-host-bridge.ts';
+import { INPUT_PIECE_UNITS } from './input-pieces.ts';
 import { TerminalView } from './TerminalView.tsx';
 
 /**
@@ -14,7 +15,7 @@ import { TerminalView } from './TerminalView.tsx';
 class FakeWidget {
   static created: FakeWidget[] = [];
   readonly options: unknown;
-  readonly written: string[] = [];
+  readonly written: (string | Uint8Array)[] = [];
   readonly pendingCallbacks: (() => void)[] = [];
   rows = 24;
   cols = 80;
@@ -34,7 +35,7 @@ class FakeWidget {
     this.element.className = 'fake-widget';
     container.append(this.element);
   }
-  write(data: string, callback?: () => void) {
+  write(data: string | Uint8Array, callback?: () => void) {
     this.written.push(data);
     if (callback) this.pendingCallbacks.push(callback);
   }
@@ -83,7 +84,13 @@ vi.mock('./terminal-modules.ts', () => ({
     moduleLoad.fail
       ? Promise.reject(new Error('Failed to fetch dynamically imported module'))
       : Promise.resolve({ Terminal: FakeWidget, FitAddon: FakeFit, WebLinksAddon: FakeLinks }),
+  // jsdom offers no WebGL, so the renderer never loads.
+  loadWebglAddon: () => Promise.reject(new Error('no WebGL here')),
 }));
+
+const bytesOf = (text: string) => new TextEncoder().encode(text);
+const textOf = (written: (string | Uint8Array)[]) =>
+  written.map((piece) => (typeof piece === 'string' ? piece : new TextDecoder().decode(piece)));
 
 /** Stands in for the browser's size watch; the test reports size changes. */
 class FakeResizeObserver {
@@ -141,6 +148,9 @@ beforeEach(() => {
   nextSession = 7;
   vi.stubGlobal('ResizeObserver', FakeResizeObserver);
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  // jsdom draws nothing: no canvas context, so the widget keeps its DOM renderer.
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+  vi.spyOn(console, 'debug').mockImplementation(() => undefined);
   host = installFakeHost({
     commands: {
       pty_spawn: () => nextSession++,
@@ -209,18 +219,41 @@ describe('starting', () => {
 });
 
 describe('output and input', () => {
-  it('writes only its own session’s output and acknowledges it once it is shown', async () => {
+  it('writes only its own session’s output, as bytes, and acknowledges it once it is shown', async () => {
     await openView();
+    // "wörld" is cut inside its "ö": the widget's own decoder joins the halves.
+    const world = bytesOf('wörld');
     act(() => {
-      host.emit('pty:data:7', { data: 'hello ', bytes: 6 });
-      host.emit('pty:data:8', { data: 'not mine', bytes: 8 });
-      host.emit('pty:data:7', { data: 'wörld', bytes: 6 });
+      host.emit('pty:data:7', bytesOf('hello '));
+      host.emit('pty:data:8', bytesOf('not mine'));
+      host.emit('pty:data:7', world.subarray(0, 2));
+      host.emit('pty:data:7', world.subarray(2));
     });
-    expect(lastWidget().written).toEqual(['hello ', 'wörld']);
+    expect(lastWidget().written).toEqual([
+      bytesOf('hello '),
+      world.subarray(0, 2),
+      world.subarray(2),
+    ]);
     expect(callsOf('pty_ack')).toHaveLength(1);
     act(() => lastWidget().flushWrites());
     await waitFor(() => expect(callsOf('pty_ack')).toHaveLength(2));
     expect(callsOf('pty_ack')[1]?.args).toEqual({ sessionId: 7, bytes: 12 });
+  });
+
+  // Acknowledging every small piece cost a call per piece during a flood.
+  it('acknowledges a flood in steps of a mebibyte, and the rest once the widget has caught up', async () => {
+    await openView();
+    const piece = new Uint8Array(384 * 1024);
+    act(() => {
+      for (let index = 0; index < 4; index += 1) host.emit('pty:data:7', piece);
+    });
+    act(() => lastWidget().flushWrites());
+    await waitFor(() => expect(callsOf('pty_ack')).toHaveLength(3));
+    expect(callsOf('pty_ack').map((call) => call.args.bytes)).toEqual([
+      0,
+      3 * 384 * 1024,
+      384 * 1024,
+    ]);
   });
 
   it('sends typed keys to the session', async () => {
@@ -245,6 +278,39 @@ describe('output and input', () => {
     await waitFor(() => expect(callsOf('pty_write')).toHaveLength(2));
     act(() => release());
     expect(callsOf('pty_write').map((call) => call.args.data)).toEqual(['echo x', ')\r']);
+  });
+
+  // A paste over the host's limit for one write used to be refused whole and
+  // dropped without a word.
+  it('sends a 10 MB paste whole and in order, in pieces, again when the input is full', async () => {
+    await openView();
+    const received: string[] = [];
+    let refusals = 2;
+    host.setCommand('pty_write', (args) => {
+      if (received.length === 1 && refusals > 0) {
+        refusals -= 1;
+        throw new FakeHostRefusal(
+          "the terminal's input is full: 1048576 bytes written before are still waiting",
+        );
+      }
+      received.push(String(args.data));
+      return null;
+    });
+    // A character outside the Basic Multilingual Plane straddles the first cut.
+    const paste = `${'a'.repeat(INPUT_PIECE_UNITS - 1)}😀${'b'.repeat(10_000_000)}`;
+    act(() => {
+      lastWidget().type(paste);
+      lastWidget().type('\r');
+    });
+    await waitFor(() => expect(received.join('').length).toBe(paste.length + 1), {
+      timeout: 10_000,
+    });
+    expect(received.join('')).toBe(`${paste}\r`);
+    expect(received[0]).toBe('a'.repeat(INPUT_PIECE_UNITS - 1));
+    expect(Math.max(...received.map((piece) => piece.length))).toBeLessThanOrEqual(
+      INPUT_PIECE_UNITS,
+    );
+    expect(callsOf('pty_write')).toHaveLength(received.length + 2);
   });
 
   it('sends the newest size once the resize on its way is answered, skipping the ones between', async () => {
@@ -283,14 +349,14 @@ describe('ending', () => {
   it('Kill ends the session once, keeps the text and sends no more keys', async () => {
     const onSessionEnd = vi.fn();
     await openView({ onSessionEnd });
-    act(() => host.emit('pty:data:7', { data: '$ ', bytes: 2 }));
+    act(() => host.emit('pty:data:7', bytesOf('$ ')));
     await userEvent.click(screen.getByTestId('terminal-kill-btn'));
 
     expect(callsOf('pty_kill').map((call) => call.args)).toEqual([{ sessionId: 7 }]);
     expect(onSessionEnd).toHaveBeenCalledWith(7);
     expect(screen.getByTestId('terminal-kill-btn')).toBeDisabled();
     expect(title()).toHaveTextContent('/bin/bash — session ended');
-    expect(lastWidget().written).toEqual(['$ ']);
+    expect(textOf(lastWidget().written)).toEqual(['$ ']);
     act(() => lastWidget().type('x'));
     await waitFor(() => expect(host.subscriptions()).toEqual([]));
     expect(callsOf('pty_write')).toEqual([]);

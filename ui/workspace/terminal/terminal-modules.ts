@@ -1,4 +1,5 @@
 import type { FitAddon } from '@xterm/addon-fit';
+import type { WebglAddon } from '@xterm/addon-webgl';
 import type { WebLinksAddon } from '@xterm/addon-web-links';
 import type { Terminal } from '@xterm/xterm';
 
@@ -34,4 +35,21 @@ export function loadTerminalModules(): Promise<TerminalModules> {
     },
   );
   return loading;
+}
+
+let loadingWebgl: Promise<typeof WebglAddon> | null = null;
+
+/**
+ * The widget's WebGL renderer, a module of its own loaded only where the web
+ * view offers WebGL.
+ */
+export function loadWebglAddon(): Promise<typeof WebglAddon> {
+  loadingWebgl ??= import('@xterm/addon-webgl').then(
+    (module) => module.WebglAddon,
+    (error: unknown) => {
+      loadingWebgl = null;
+      throw error;
+    },
+  );
+  return loadingWebgl;
 }

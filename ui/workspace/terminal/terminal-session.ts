@@ -2,8 +2,11 @@ import type { FitAddon } from '@xterm/addon-fit';
 import type { IDisposable, Terminal } from '@xterm/xterm';
 
 import { invokeHost, listenHost, openExternal } from '../../foundation/host/host-bridge.ts';
+import { firstInputPiece, inputWasFull } from './input-pieces.ts';
 import { OneCallAtATime } from './one-call-at-a-time.ts';
-import { loadTerminalModules } from './terminal-modules.ts';
+import { drawWithBestRenderer } from './renderer.ts';
+import { offerScreenText } from './screen-text.ts';
+import { loadTerminalModules, loadWebglAddon } from './terminal-modules.ts';
 
 export type TerminalStatus = 'idle' | 'connecting' | 'connected' | 'dead';
 
@@ -25,12 +28,6 @@ export interface TerminalLaunch {
 /** Opaque: passed back to the host and written into event names, nothing else. */
 export type SessionId = string | number;
 
-interface OutputEvent {
-  data: string;
-  /** The host's count for this piece, echoed back once it is shown. */
-  bytes?: number;
-}
-
 export const WIDGET_OPTIONS = {
   fontFamily: "'JetBrains Mono', 'Cascadia Code', 'Fira Code', monospace",
   fontSize: 13,
@@ -40,11 +37,17 @@ export const WIDGET_OPTIONS = {
 } as const;
 
 /**
- * Output shown is acknowledged to the host in batches of this size, or
+ * Output shown is acknowledged to the host in steps of this size, or
  * whenever the widget has caught up: the host stops reading a session whose
  * output is too far ahead of the widget, so a flood never piles up in memory.
+ * Large steps keep the calls few during a flood; the host's window (4 MiB,
+ * resuming below 2 MiB) leaves room for one step in flight while the widget
+ * works through the rest.
  */
-const ACKNOWLEDGE_BATCH = 64 * 1024;
+const ACKNOWLEDGE_STEP = 1024 * 1024;
+
+/** How long a write that found the terminal's input full waits before it goes again. */
+const INPUT_RETRY_MS = 20;
 
 function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -70,10 +73,14 @@ export class TerminalSession {
   private sessionId: SessionId | null = null;
   private unsubscribe: (() => Promise<void>) | null = null;
   private reportedSize = '';
+  // A large paste goes in pieces, one write each, and a piece that finds the
+  // terminal's input still full of earlier ones goes again once the process
+  // has read some: the whole paste arrives, in order.
   private readonly input = new OneCallAtATime<string>(
     (sessionId, data) => invokeHost('pty_write', { sessionId, data }),
     (queued, next) => queued + next,
     () => this.sessionId,
+    { split: (data) => firstInputPiece(data), retry: inputWasFull, retryDelayMs: INPUT_RETRY_MS },
   );
   private readonly sizes = new OneCallAtATime<{ rows: number; cols: number }>(
     (sessionId, size) => invokeHost('pty_resize', { sessionId, ...size }),
@@ -113,7 +120,13 @@ export class TerminalSession {
         }),
       );
       widget.open(container);
+      offerScreenText(container, widget);
       fit.fit();
+      // The session starts meanwhile; the widget draws with the DOM renderer
+      // until the WebGL one has loaded. Which one draws is on the container.
+      void drawWithBestRenderer(widget, container.ownerDocument, loadWebglAddon, (renderer) => {
+        container.dataset.renderer = renderer;
+      });
       this.widget = widget;
       this.fit = fit;
       this.widgetWiring = [widget.onData((data) => this.sendInput(data))];
@@ -180,12 +193,14 @@ export class TerminalSession {
       shown = 0;
       invokeHost('pty_ack', { sessionId, bytes }).catch(ignore);
     };
-    const stopData = await listenHost<OutputEvent>(`pty:data:${sessionId}`, (payload) => {
+    // The output comes as bytes, written as they are: the widget decodes them
+    // and keeps a character split between two pieces for the next one.
+    const stopData = await listenHost<Uint8Array>(`pty:data:${sessionId}`, (bytes) => {
       unwritten += 1;
-      widget.write(payload.data, () => {
+      widget.write(bytes, () => {
         unwritten -= 1;
-        shown += payload.bytes ?? 0;
-        if (shown >= ACKNOWLEDGE_BATCH || (unwritten === 0 && shown > 0)) acknowledge();
+        shown += bytes.length;
+        if (shown >= ACKNOWLEDGE_STEP || (unwritten === 0 && shown > 0)) acknowledge();
       });
     });
     let stopExit: () => Promise<void>;
