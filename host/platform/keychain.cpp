@@ -1,6 +1,8 @@
 #include "platform/keychain.hpp"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace orvel::platform {
@@ -39,10 +41,6 @@ const SecretSchema* key_schema() {
     return &schema;
 }
 
-std::string message_of(const GlibHandle<GError>& error) {
-    return error ? error->message : "unknown error";
-}
-
 // The table borrows `values`' texts, which must outlive it.
 GlibHandle<GHashTable> attributes_of(
     const std::vector<std::pair<const char*, const std::string*>>& values) {
@@ -75,12 +73,60 @@ Result<ObjectList> search(SecretService* service, GHashTable* attributes, Secret
         secret_service_search_sync(service, key_schema(), attributes, flags, nullptr, &raw_error));
     const GlibHandle<GError> error(raw_error);
     if (error) {
-        return make_error("the system keychain could not be searched: " + message_of(error));
+        return make_error(keychain_failure_text("search its keys", error.get()));
     }
     return items;
 }
 
+bool is_remote_error(const GError* error, std::string_view name) {
+    const GlibText remote(g_dbus_error_get_remote_error(error));
+    return remote && name == remote.get();
+}
+
+// What the user reads for the failures that have a remedy on their side; the
+// keychain daemon sends some as libsecret's own errors and some as plain
+// D-Bus errors, depending on its version, so both forms are matched.
+std::optional<std::string_view> remedy_for(const GError* error) {
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+        is_remote_error(error, "org.freedesktop.Secret.Error.NoSuchObject")) {
+        return "The system keychain has no login collection: create or unlock it in your "
+               "desktop's password manager";
+    }
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+        is_remote_error(error, "org.freedesktop.Secret.Error.IsLocked")) {
+        return "The system keychain is locked: unlock it in your desktop's password manager, "
+               "then try again";
+    }
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+        return "No system keychain is running: start your desktop's password manager, or "
+               "install one that offers the Secret Service";
+    }
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        return "The system keychain did not answer: it may be waiting for you to unlock it in "
+               "your desktop's password manager";
+    }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return "The system keychain was not unlocked: the request was dismissed";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string keychain_failure_text(std::string_view doing, const GError* error) {
+    if (error == nullptr) {
+        return "The system keychain could not " + std::string(doing) + " and gave no reason";
+    }
+    if (const auto remedy = remedy_for(error)) {
+        return std::string(*remedy);
+    }
+    const GlibHandle<GError> plain(g_error_copy(error));
+    g_dbus_error_strip_remote_error(plain.get());
+    return "The system keychain could not " + std::string(doing) + ": " + plain->message;
+}
 
 Keychain::Keychain(std::string bus_name) : m_bus_name(std::move(bus_name)) {}
 
@@ -95,7 +141,7 @@ Result<GlibHandle<SecretService>> Keychain::connect() const {
         SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
     const GlibHandle<GError> error(raw_error);
     if (!service) {
-        return make_error("the system keychain is not available: " + message_of(error));
+        return make_error(keychain_failure_text("be reached", error.get()));
     }
     return service;
 }
@@ -144,7 +190,7 @@ Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
         item_label.c_str(), secret.get(), nullptr, &raw_error);
     const GlibHandle<GError> error(raw_error);
     if (!stored) {
-        return make_error("the system keychain could not store the key: " + message_of(error));
+        return make_error(keychain_failure_text("store the key", error.get()));
     }
     return Done{};
 }
@@ -161,7 +207,7 @@ Result<bool> Keychain::remove(std::string_view id) {
                                                    attributes.get(), nullptr, &raw_error);
     const GlibHandle<GError> error(raw_error);
     if (error) {
-        return make_error("the system keychain could not delete the key: " + message_of(error));
+        return make_error(keychain_failure_text("delete the key", error.get()));
     }
     return removed;
 }

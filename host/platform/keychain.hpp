@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/glib_handle.hpp"
 #include "vault/key_store.hpp"
@@ -14,6 +15,13 @@ namespace orvel::platform {
 // key and whose attributes are the record. Items go to the default
 // collection, which the keychain keeps encrypted and the user unlocks with
 // their session. Calls block on D-Bus and are made from worker threads only.
+// The sentence the page shows when the keychain refused `doing` (for
+// instance "store the key"): what is wrong and what the user can do about it,
+// instead of the D-Bus text, which names interfaces rather than a remedy. A
+// failure without a known remedy keeps the keychain's own words, without the
+// D-Bus error name in front.
+std::string keychain_failure_text(std::string_view doing, const GError* error);
+
 class Keychain final : public vault::KeyStore {
   public:
     // `bus_name` names the keychain on the session bus; empty means the

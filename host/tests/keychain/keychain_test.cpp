@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -190,11 +192,90 @@ TEST_F(KeychainVault, WritesNoKeyIntoTheLog) {
 TEST(KeychainWithoutService, FailsEveryCallWithTheReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(call_keychain_without_bus(), ::testing::ExitedWithCode(0),
-                "list: the system keychain is not available: [^;]+; "
-                "store: the system keychain is not available: [^;]+; "
-                "remove: the system keychain is not available: [^;]+; "
-                "read: the system keychain is not available: [^;]+");
+                "list: The system keychain could not be reached: [^;]+; "
+                "store: The system keychain could not be reached: [^;]+; "
+                "remove: The system keychain could not be reached: [^;]+; "
+                "read: The system keychain could not be reached: [^;]+");
 }
+
+struct FailureCase {
+    std::string_view name;
+    GError* (*make)();
+    std::string_view text;
+};
+
+class KeychainFailureText : public ::testing::TestWithParam<FailureCase> {};
+
+// Regression: keychain failures reached the page as D-Bus text, which names
+// interfaces instead of what the user can do.
+TEST_P(KeychainFailureText, SaysWhatTheUserCanDo) {
+    const platform::GlibHandle<GError> error(GetParam().make());
+    EXPECT_EQ(platform::keychain_failure_text("store the key", error.get()), GetParam().text);
+}
+
+constexpr std::string_view no_collection =
+    "The system keychain has no login collection: create or unlock it in your desktop's "
+    "password manager";
+constexpr std::string_view locked =
+    "The system keychain is locked: unlock it in your desktop's password manager, then try again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, KeychainFailureText,
+    ::testing::Values(
+        FailureCase{"no collection as a D-Bus error",
+                    [] {
+                        return g_dbus_error_new_for_dbus_error(
+                            "org.freedesktop.Secret.Error.NoSuchObject", "No such collection");
+                    },
+                    no_collection},
+        FailureCase{"no collection as libsecret's error",
+                    [] {
+                        return g_error_new_literal(SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT,
+                                                   "No such object");
+                    },
+                    no_collection},
+        FailureCase{"locked as a D-Bus error",
+                    [] {
+                        return g_dbus_error_new_for_dbus_error(
+                            "org.freedesktop.Secret.Error.IsLocked", "Cannot create an item");
+                    },
+                    locked},
+        FailureCase{
+            "locked as libsecret's error",
+            [] { return g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "Locked"); },
+            locked},
+        FailureCase{"nothing owns the name",
+                    [] {
+                        return g_dbus_error_new_for_dbus_error(
+                            "org.freedesktop.DBus.Error.ServiceUnknown", "not provided");
+                    },
+                    "No system keychain is running: start your desktop's password manager, or "
+                    "install one that offers the Secret Service"},
+        FailureCase{"no answer",
+                    [] {
+                        return g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY,
+                                                   "Timeout was reached");
+                    },
+                    "The system keychain did not answer: it may be waiting for you to unlock it "
+                    "in your desktop's password manager"},
+        FailureCase{"a dismissed prompt",
+                    [] {
+                        return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED,
+                                                   "Operation was cancelled");
+                    },
+                    "The system keychain was not unlocked: the request was dismissed"},
+        FailureCase{"anything else, without its D-Bus name",
+                    [] {
+                        return g_dbus_error_new_for_dbus_error("org.example.Keyring.Error.Odd",
+                                                               "the disk is full");
+                    },
+                    "The system keychain could not store the key: the disk is full"}),
+    [](const auto& info) {
+        std::string name(info.param.name);
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace orvel
