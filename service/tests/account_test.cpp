@@ -44,13 +44,18 @@ TEST_F(AccountTest, WithTwoSessionCookiesTheValidOneIsUsedWhereverItStands) {
     ASSERT_EQ(user.sign_in(email, password).status, 204);
     const std::string valid = user.cookie();
     const std::string stale = "orvel_session=an-ended-session";
-    for (const auto& cookies : {stale + "; " + valid, valid + "; " + stale}) {
+    const auto both = [](const std::string& first, const std::string& second) {
+        return std::string(first).append("; ").append(second);
+    };
+    const std::string stale_first = both(stale, valid);
+    const std::string valid_first = both(valid, stale);
+    for (const auto& cookies : {stale_first, valid_first}) {
         user.set_cookie(cookies);
         const auto me = user.get("/v1/users/me");
         EXPECT_EQ(me.status, 200) << cookies;
         EXPECT_EQ(me.body["email"], email) << cookies;
     }
-    user.set_cookie(stale + "; " + valid);
+    user.set_cookie(stale_first);
     EXPECT_EQ(user.post("/auth/jwt/logout").status, 204);
     user.set_cookie(valid);
     EXPECT_EQ(user.get("/v1/users/me").status, 401);

@@ -101,7 +101,7 @@ TEST_F(DatabaseWriteTest, AWriteThatFindsNoRoomIsAnsweredAsAFullDisk) {
     const auto full = database->write([](Connection& connection) -> Result<Unit> {
         connection.execute("PRAGMA max_page_count = 1");
         connection.prepare("INSERT INTO notes (text) VALUES (?1)")
-            .bind(1, std::string(1024 * 1024, 'x'))
+            .bind(1, std::string(std::size_t{1024} * 1024, 'x'))
             .run();
         return Unit{};
     });

@@ -141,7 +141,7 @@ std::string headers_lines(int count, std::size_t value_size) {
 }
 
 std::string chunked(std::size_t total) {
-    constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t chunk = std::size_t{64} * 1024;
     std::string text;
     for (std::size_t sent = 0; sent < total; sent += chunk) {
         char size[16];
@@ -173,13 +173,13 @@ TEST(ServiceLimits, HeadsAndBodiesBeyondTheLimitsAreRefusedWhateverTheirEncoding
         {"a head over 64 KiB in long headers",
          "GET /v1/users/me HTTP/1.1\r\n" + headers_lines(9, 8000) + "\r\n", 431},
         {"a chunked body over 256 KiB to a user endpoint",
-         sign_in + "Transfer-Encoding: chunked\r\n\r\n" + chunked(1024 * 1024), 413},
+         sign_in + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::size_t{1024} * 1024), 413},
         {"a body over 256 KiB of stated length to a user endpoint",
          sign_in + "Content-Length: 400000\r\n\r\n" + std::string(400000, ' '), 413},
         // Refused before the body is read; only a bridge may send megabytes.
         {"a large chunked body to a bridge endpoint without a secret",
          "POST /v1/bridge/runs/x/lines HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
-             chunked(4 * 1024 * 1024),
+             chunked(std::size_t{4} * 1024 * 1024),
          401},
     };
     for (const auto& test_case : cases) {
@@ -223,6 +223,7 @@ TEST(ServiceLimits, AnAddressAtItsConnectionCapGivesUpItsOldestIdleConnection) {
         options.head_deadline = std::chrono::hours(1);
     });
     std::vector<std::unique_ptr<RawConnection>> silent;
+    silent.reserve(4);
     for (int index = 0; index < 4; ++index) {
         silent.push_back(std::make_unique<RawConnection>(service.port()));
     }
