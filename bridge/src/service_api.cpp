@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log.h"
+
 namespace orvel::bridge {
 
 namespace {
@@ -76,18 +78,20 @@ Result<std::string> ServiceApi::bridge_status(bool& revoked) {
 
 Delivery ServiceApi::post(const std::string& path, const std::string& body) {
     auto result = m_client->Post(path, auth_headers(), body, "application/json");
-    if (!result) {
-        return Delivery::retry;
-    }
-    if (result->status >= 200 && result->status < 300) {
+    if (result && result->status >= 200 && result->status < 300) {
         return Delivery::accepted;
     }
     // 401 means the bridge was revoked; 404 and 409 that the run is not (or no
     // longer) this bridge's to report on. None of them will change by trying
     // again.
-    if (result->status == 401 || result->status == 404 || result->status == 409) {
+    if (result && (result->status == 401 || result->status == 404 || result->status == 409)) {
         return Delivery::refused;
     }
+    // Whoever runs the bridge must be able to see why its runs' output is
+    // not arriving, a full disk on the service's side for one.
+    logging::log(
+        logging::Level::Warn, daemon_log_target,
+        "the service did not take " + path + ": " + reply_detail(result) + "; trying again");
     return Delivery::retry;
 }
 

@@ -40,6 +40,8 @@ class ServiceApi {
     // had. `revoked` is set when the service refuses the secret.
     Result<std::string> bridge_status(bool& revoked);
 
+    // Posts a report; a refusal that is worth retrying is logged with the
+    // service's reason.
     Delivery post(const std::string& path, const std::string& body);
 
     httplib::Headers auth_headers() const;
