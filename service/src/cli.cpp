@@ -19,7 +19,7 @@ const char* const usage_text =
     "also signs the user out everywhere. packs lists the pack ids that grant accepts.\n"
     "\n"
     "The data directory defaults to $XDG_DATA_HOME/orvel-service. Each --allow-origin adds to\n"
-    "the default origins orvel://localhost, http://localhost:1420 and http://127.0.0.1:1420.\n"
+    "the default origin orvel://localhost (scripts/run-dev adds the dev server's).\n"
     "ORVEL_HEARTBEAT_MS and ORVEL_BRIDGE_GRACE_MS override the bridge heartbeat (5000) and\n"
     "the time a run waits for a lost bridge (30000).\n";
 
