@@ -23,11 +23,14 @@ after(async () => {
   await service?.stop();
 });
 
-/** Everything the widget shows, row by row. */
+/**
+ * Everything the widget shows, row by row. The WebGL renderer draws on a
+ * canvas, so the rows are read from the widget through its container.
+ */
 function screenText(app) {
   return app.session.execute(
-    'const rows = document.querySelector("[data-testid=terminal-container] .xterm-rows");' +
-      'return rows ? [...rows.children].map((row) => row.textContent).join("\\n") : "";',
+    'const read = document.querySelector("[data-testid=terminal-container]")?.terminalScreenText;' +
+      'return read ? read().join("\\n") : "";',
   );
 }
 
@@ -140,5 +143,22 @@ test('a shell in the terminal: typing, resizing, Kill, Restart, exit and reload'
     const thirdShell = Number(await ask(app, 'pid', '$$'));
     await app.load('/terminal');
     await waitFor(() => !processRuns(thirdShell), { what: 'the reload to end the shell' });
+  });
+});
+
+// Output reaches the widget as the process wrote it, in pieces cut wherever
+// the host's reads ended; a character cut between two pieces must show whole,
+// not as two replacement marks.
+test('a character split between two pieces of output shows whole', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await signIn(app, EMAIL, password);
+    await openTerminal(app);
+    // The pause makes the host send the first half on its own.
+    await typeLine(app, "printf 'split:caf\\303'; sleep 0.5; printf '\\251:done\\n'");
+    const line = await waitFor(async () => (await screenText(app)).match(/^split:.*:done/m)?.[0], {
+      what: 'the split line',
+    });
+    assert.equal(line, 'split:café:done');
+    await app.screenshot('terminal-split-character');
   });
 });
