@@ -15,6 +15,8 @@ import { signIn, startLocalService } from './lib/service.mjs';
 const EMAIL = 'vault@orvel.local';
 const KEY = 'sk-e2e-vault-7d2c91a4f0';
 const SCHEMA = 'ai.orvel.desktop.ApiKey';
+// One word far wider than a row: it has no space to wrap at.
+const LABEL = `Local models ${'x'.repeat(160)}`;
 
 /** A provider on loopback that lists two models for KEY and refuses any other key. */
 function startFakeProvider() {
@@ -137,7 +139,7 @@ test('a key is added, tested against its provider and deleted, and kept only in 
     await app.waitForSelector('[data-testid="byok-empty"]');
 
     await click(app, '[data-testid="byok-add-btn"]');
-    await (await app.session.find('[data-testid="byok-label-input"]')).type('Local models');
+    await (await app.session.find('[data-testid="byok-label-input"]')).type(LABEL);
     await click(app, '[data-testid="byok-provider-select"] option[value="openai-compatible"]');
     await (await app.session.find('[data-testid="byok-key-input"]')).type(KEY);
     await (await app.session.find('[data-testid="byok-base-url-input"]')).type(baseUrl);
@@ -152,7 +154,16 @@ test('a key is added, tested against its provider and deleted, and kept only in 
     );
     const id = rowId.slice('byok-key-row-'.length);
     const row = `[data-testid="${rowId}"]`;
-    assert.match(await app.text(row), /Local models/);
+    assert.match(await app.text(row), /Local models x{160}/);
+    // Regression: a long label ran out of its row under the buttons.
+    const edges = await app.session.execute(
+      `const row = document.querySelector('${row}');
+       const text = document.createRange();
+       text.selectNodeContents(row.querySelector('.byok-row-label'));
+       const buttons = row.querySelector('.byok-row-buttons');
+       return { label: text.getBoundingClientRect().right, buttons: buttons.getBoundingClientRect().left };`,
+    );
+    assert.ok(edges.label <= edges.buttons, JSON.stringify(edges));
     assert.match(
       await app.text(row),
       /OpenAI-Compatible · sk-e…a4f0 · http:\/\/127\.0\.0\.1:\d+\/v1/,
