@@ -68,6 +68,11 @@ export class LogModel {
 
   /** The line's size in bytes: at least its number of characters, exactly so for ASCII. */
   textBytes(index: number): number {
+    // Within a chunk a line ends where the next begins; only the last line
+    // of a chunk needs the chunk itself.
+    const start = this.starts[index] ?? 0;
+    const next = index + 1 < this.lineCount ? (this.starts[index + 1] ?? 0) : 0;
+    if (next > start) return next - start - LINE_BREAK_BYTES;
     return this.lineBytes(index)?.length ?? 0;
   }
 

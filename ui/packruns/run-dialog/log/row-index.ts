@@ -30,10 +30,11 @@ export class RowIndex {
     this.size += 1;
     const node = this.size;
     this.counts[node - 1] = rows;
-    this.total += rows;
     // A new last node covers the lines (node - lowest bit, node], most of
-    // which came before it, so its sum is taken from those lines' prefix.
-    this.tree[node] = rows + this.rowsBefore(node - 1) - this.rowsBefore(node - (node & -node));
+    // which came before it, so its sum is taken from those lines' prefix;
+    // the rows before it are the total so far.
+    this.tree[node] = rows + this.total - this.rowsBefore(node - (node & -node));
+    this.total += rows;
   }
 
   set(index: number, rows: number): void {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { PackRunRecord } from '../../../foundation/service/index.ts';
 import type { streamPackRun } from '../../../foundation/stream/stream-pack-run.ts';
-import { RunFollower } from './run-follower.ts';
+import { MOST_LINES_PER_UPDATE, RunFollower } from './run-follower.ts';
 import type { WorkerToPage } from './run-stream-messages.ts';
 
 /**
@@ -68,6 +68,29 @@ describe('RunFollower', () => {
     expect(events).toContain('finished');
     // Lines that came while the page was drawing travelled together.
     expect(updates.length).toBeLessThan(7);
+  });
+
+  // A fast run used to reach the page as one update of every line gathered
+  // while it drew, and taking that in held the page for a tenth of a second.
+  it('splits a burst into updates the page can take in within a frame, the events after the last', async () => {
+    const burst = Array.from({ length: MOST_LINES_PER_UPDATE * 2 + 100 }, (_, index) => index + 1);
+    const { runFollower, updates } = follower([burst]);
+    runFollower.receive({ type: 'watch', runId: 'r1' });
+    for (let frame = 0; frame < 10; frame += 1) {
+      await settle();
+      runFollower.receive({ type: 'drawn' });
+    }
+    await settle();
+    const counts = updates.map((update) => update.lines?.count ?? 0);
+    expect(Math.max(...counts)).toBeLessThanOrEqual(MOST_LINES_PER_UPDATE);
+    expect(counts.reduce((sum, count) => sum + count, 0)).toBe(burst.length);
+    expect(linesOf(updates).at(-1)).toBe(`line ${burst.length}`);
+    const withEvents = updates.filter((update) =>
+      update.events.some((event) => event.type === 'finished'),
+    );
+    expect(updates.indexOf(withEvents[0] as WorkerToPage)).toBeGreaterThan(
+      counts.lastIndexOf(MOST_LINES_PER_UPDATE),
+    );
   });
 
   it('sends nothing more once stopped', async () => {

@@ -1,7 +1,17 @@
 import { SeqSet } from '../log/seq-set.ts';
 import { RunWatcher, type RunWatcherServices } from '../run-watcher.ts';
 import { LineBatchBuilder } from './line-batch-builder.ts';
-import type { PageToWorker, RunStreamEvent, WorkerToPage } from './run-stream-messages.ts';
+import type {
+  LineBatch,
+  PageToWorker,
+  RunStreamEvent,
+  WorkerToPage,
+} from './run-stream-messages.ts';
+
+// The page takes in an update within one frame: a few microseconds a line,
+// so an update holds at most this many lines and the rest wait their turn.
+// At sixty frames a second that still draws a million lines a second.
+export const MOST_LINES_PER_UPDATE = 16_384;
 
 export type PostToPage = (message: WorkerToPage, transfer: Transferable[]) => void;
 
@@ -16,6 +26,8 @@ export type PostToPage = (message: WorkerToPage, transfer: Transferable[]) => vo
 export class RunFollower {
   private readonly seen = new SeqSet();
   private readonly lines = new LineBatchBuilder();
+  /** Full updates' lines, oldest first, waiting for the page to draw. */
+  private readonly sealed: LineBatch[] = [];
   private events: RunStreamEvent[] = [];
   private highestSeq: number | undefined;
   private pageIsDrawing = false;
@@ -77,6 +89,10 @@ export class RunFollower {
       this.highestSeq = seq;
     }
     this.lines.add(stream, text);
+    if (this.lines.pendingLines >= MOST_LINES_PER_UPDATE) {
+      const full = this.lines.take();
+      if (full !== undefined) this.sealed.push(full);
+    }
     this.schedule();
   }
 
@@ -100,10 +116,12 @@ export class RunFollower {
 
   private flush(): void {
     if (this.pageIsDrawing || this.stopped) return;
-    const lines = this.lines.take();
-    if (lines === undefined && this.events.length === 0) return;
-    const events = this.events;
-    this.events = [];
+    const lines = this.sealed.shift() ?? this.lines.take();
+    // Events ride with the last lines that came before them.
+    const caughtUp = this.sealed.length === 0 && this.lines.pendingLines === 0;
+    const events = caughtUp ? this.events : [];
+    if (caughtUp) this.events = [];
+    if (lines === undefined && events.length === 0) return;
     this.pageIsDrawing = true;
     const transfer = lines === undefined ? [] : [lines.bytes, lines.ends, lines.streams];
     this.post({ type: 'update', lines, events }, transfer);
