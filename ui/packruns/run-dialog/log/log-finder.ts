@@ -4,6 +4,10 @@ import type { LogModel } from './log-model.ts';
 // lines take a few turns, and the window never stalls on them.
 const TURN_MS = 12;
 const FIRST_CAPACITY = 1024;
+// Bytes scanned between two looks at the clock: small enough that a turn
+// ends near its time even while the scan's code is still being compiled.
+const SCAN_BYTES = 256 * 1024;
+const LINE_BREAK_BYTES = 1;
 
 function nextTurn(callback: () => void): void {
   setTimeout(callback, 0);
@@ -110,7 +114,10 @@ export class LogFinder {
     this.scanning = false;
   }
 
-  /** Scans from line `from` to the end of its chunk. */
+  /**
+   * Scans from line `from` through about SCAN_BYTES of its chunk, ending at a
+   * line's end: a match never crosses a line, so none is cut in two.
+   */
   private scanChunkFrom(from: number): void {
     const location = this.model.lineLocation(from);
     const chunk = location === undefined ? undefined : this.model.chunk(location.chunk);
@@ -118,15 +125,19 @@ export class LogFinder {
       this.searchedLines = this.model.length;
       return;
     }
-    const next = this.model.chunk(location.chunk + 1);
-    const endLine = next?.firstLine ?? this.model.length;
+    const chunkEndLine = this.model.chunk(location.chunk + 1)?.firstLine ?? this.model.length;
+    let endLine = from;
+    let end = location.start;
+    while (endLine < chunkEndLine && end - location.start < SCAN_BYTES) {
+      end += this.model.textBytes(endLine) + LINE_BREAK_BYTES;
+      endLine += 1;
+    }
     const bytes = chunk.bytes;
     const needle = this.needle;
     const first = needle[0] ?? 0;
-    const last = bytes.length - needle.length;
     let line = from;
-    let lineEnd = this.lineEnd(line, endLine, location.chunk, bytes.length);
-    for (let at = location.start; at <= last; at += 1) {
+    let lineEnd = location.start + this.model.textBytes(line) + LINE_BREAK_BYTES;
+    for (let at = location.start; at <= end - needle.length; at += 1) {
       if (FOLDED[bytes[at] ?? 0] !== first) continue;
       let matched = 1;
       while (matched < needle.length && FOLDED[bytes[at + matched] ?? 0] === needle[matched]) {
@@ -135,18 +146,12 @@ export class LogFinder {
       if (matched < needle.length) continue;
       while (at >= lineEnd) {
         line += 1;
-        lineEnd = this.lineEnd(line, endLine, location.chunk, bytes.length);
+        lineEnd += this.model.textBytes(line) + LINE_BREAK_BYTES;
       }
       this.add(line);
       at += needle.length - 1;
     }
     this.searchedLines = endLine;
-  }
-
-  private lineEnd(line: number, endLine: number, chunk: number, chunkBytes: number): number {
-    if (line + 1 >= endLine) return chunkBytes;
-    const location = this.model.lineLocation(line + 1);
-    return location !== undefined && location.chunk === chunk ? location.start : chunkBytes;
   }
 
   private add(line: number): void {
