@@ -64,8 +64,11 @@ const MEASURE_IN_PAGE = `
         const jump = [...document.querySelectorAll('button')].find(
           (button) => button.textContent === 'Jump to latest ↓',
         );
-        jump?.click();
-        scrolled = 'back';
+        // On a busy machine the button may come a frame or more after the scroll.
+        if (jump !== undefined) {
+          jump.click();
+          scrolled = 'back';
+        }
       }
       if (drawnLast() === lastLine) {
         gaps.sort((a, b) => a - b);
@@ -110,6 +113,30 @@ async function serviceEnd(api) {
   }
 }
 
+// Runs in the page once the whole log is drawn: opens Find, types a text
+// found once near the end, and times the first answer and the frames meanwhile.
+const FIND_IN_PAGE = `
+  const [query] = args;
+  [...document.querySelectorAll('button')].find((button) => button.textContent === 'Find').click();
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+  const input = document.querySelector('[data-testid="run-pack-find-input"]');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  const start = performance.now();
+  let previous = start;
+  let largestGap = 0;
+  setValue.call(input, query);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  return await new Promise((resolve) => {
+    const frame = (now) => {
+      largestGap = Math.max(largestGap, now - previous);
+      previous = now;
+      const status = document.querySelector('[data-testid="run-pack-find-status"]')?.textContent ?? '';
+      if (status !== '') resolve({ firstAnswer: now - start, status, largestGap });
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });`;
+
 const service = await startLocalService();
 const password = service.addUser(EMAIL);
 grantPacks(service, EMAIL, ['demo-flood']);
@@ -147,6 +174,10 @@ try {
   const endedOnService = await runEnded;
   const after = webProcessPss();
   const outcome = await app.text('[data-testid="run-pack-summary"]');
+  const nearTheEnd = `flood line ${String(Math.max(1, LINES - 1)).padStart(7, '0')} of`;
+  const find = await app.session.evaluate(FIND_IN_PAGE, nearTheEnd).catch((error) => ({
+    error: error.message,
+  }));
   await (await app.session.find('[data-testid="run-pack-done"]')).click();
   await waitFor(async () => (await app.text('[data-testid="run-pack-dialog"]')) === null);
   // The engine frees the closed dialog's memory on its next collections.
@@ -167,6 +198,12 @@ try {
     `web process PSS: ${before.toFixed(1)} MiB before, ${after.toFixed(1)} MiB with the whole log ` +
       `(+${(after - before).toFixed(1)} MiB), ${closed.toFixed(1)} MiB 5 s after the dialog closed ` +
       `(+${(closed - before).toFixed(1)} MiB)`,
+  );
+  console.log(
+    find.error === undefined
+      ? `Find "${nearTheEnd}": first answer (${find.status}) in ${find.firstAnswer.toFixed(0)} ms, ` +
+          `largest frame gap meanwhile ${find.largestGap.toFixed(1)} ms`
+      : `Find: not offered by this build (${find.error.split('\n')[0]})`,
   );
   console.log(`outcome: ${outcome}`);
 } finally {

@@ -1,8 +1,9 @@
 // Measures the run stream reader inside the real app's web view (driven by
 // WebKitWebDriver, as the end-to-end tests drive it), beside the same reader
 // under Node. A report, not a test: it prints medians and asserts nothing.
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { once } from 'node:events';
+import { createServer } from 'node:http';
 
 import { startApp } from '../../tests/e2e/lib/app.mjs';
 import { formatRate, median, SCENARIOS, serveStream } from './node-bench.mjs';
@@ -34,6 +35,90 @@ async function pageRates(app, scenario, url) {
      return rates;`,
     scenario,
     url,
+    EVENTS,
+    RUNS,
+  );
+}
+
+/**
+ * The service's two routes the run stream's worker asks for, on the address
+ * the UI build points at: the stream (the bench's events, then the run's end)
+ * and the run's record, which says the run is over.
+ */
+function serveRunForWorker(bytes) {
+  const cors = {
+    'Access-Control-Allow-Origin': APP_ORIGIN,
+    'Access-Control-Allow-Credentials': 'true',
+    'Access-Control-Allow-Headers': 'Accept, Last-Event-ID',
+  };
+  const end = Buffer.from('event: finished\ndata: {"status":"finished","exit_code":0}\n\n');
+  const server = createServer((request, response) => {
+    if (request.method === 'OPTIONS') {
+      response.writeHead(204, cors).end();
+      return;
+    }
+    if (request.url === '/v1/pack-runs/bench') {
+      response.writeHead(200, { 'Content-Type': 'application/json', ...cors });
+      response.end(JSON.stringify({ id: 'bench', pack_id: 'bench', license_id: 'bench', status: 'finished' }));
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/event-stream', ...cors });
+    let offset = 0;
+    const writeMore = () => {
+      while (offset < bytes.length) {
+        const chunk = bytes.subarray(offset, offset + 64 * 1024);
+        offset += chunk.length;
+        if (!response.write(chunk)) {
+          response.once('drain', writeMore);
+          return;
+        }
+      }
+      response.end(end);
+    };
+    writeMore();
+  });
+  server.listen(8000, '127.0.0.1');
+  return server;
+}
+
+/** The run stream's worker as the UI build ships it, by its address in the app. */
+function workerAddress() {
+  const dist = process.env.ORVEL_UI_DIST ?? new URL('../../ui/dist', import.meta.url).pathname;
+  const name = readdirSync(`${dist}/assets`).find((file) => /^run-stream\.worker-.*\.js$/.test(file));
+  if (name === undefined) throw new Error(`no run stream worker in ${dist}/assets`);
+  return `/assets/${name}`;
+}
+
+/**
+ * The path the run dialog takes: the worker reads the stream over loopback,
+ * and the page takes one update per animation frame, as the dialog does.
+ */
+async function workerRates(app) {
+  return app.session.evaluate(
+    `const [address, events, runs] = args;
+     const once = () => new Promise((resolve, reject) => {
+       const worker = new Worker(address, { type: 'module' });
+       let lines = 0;
+       const started = performance.now();
+       worker.onerror = (event) => reject(new Error(event.message));
+       worker.onmessage = ({ data }) => {
+         lines += data.lines?.count ?? 0;
+         if (data.events.some((event) => event.type === 'ended')) {
+           const seconds = (performance.now() - started) / 1000;
+           worker.terminate();
+           if (lines !== events) reject(new Error(lines + ' lines of ' + events));
+           else resolve(events / seconds);
+           return;
+         }
+         requestAnimationFrame(() => worker.postMessage({ type: 'drawn' }));
+       };
+       worker.postMessage({ type: 'watch', runId: 'bench' });
+     });
+     await once();
+     const rates = [];
+     for (let run = 0; run < runs; run += 1) rates.push(await once());
+     return rates;`,
+    workerAddress(),
     EVENTS,
     RUNS,
   );
@@ -73,6 +158,17 @@ async function main() {
       console.log(
         `| ${scenario.name} | ${formatRate(median(inPage))} | ${range(inPage)} | ${formatRate(median(inNode))} | ${range(inNode)} |`,
       );
+    }
+    const runServer = serveRunForWorker(bytes);
+    await once(runServer, 'listening');
+    try {
+      const inWorker = await workerRates(app);
+      const range = `${formatRate(Math.min(...inWorker))}-${formatRate(Math.max(...inWorker))}`;
+      console.log(
+        `| loopback HTTP through the run stream's worker, one update per frame | ${formatRate(median(inWorker))} | ${range} | | |`,
+      );
+    } finally {
+      runServer.close();
     }
     console.log('');
     console.log("anchor: a widely used Node HTTP client's SSE parser, one chunk: 0.48 M events/s");
