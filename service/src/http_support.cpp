@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "log.h"
+#include "orvel/json_depth.h"
 
 namespace orvel::service {
 
@@ -34,41 +35,8 @@ void reply_internal_error(httplib::Response& response, const Error& error) {
     reply_error(response, 500, "Internal server error");
 }
 
-// The JSON library parses without recursion, but copying, printing and
-// comparing a value recurse once per level, so a body nested some ten
-// thousand levels deep overflows a request thread's stack long after it was
-// accepted. The depth is therefore counted on the text, before anything is
-// parsed.
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char character : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (character == '\\') {
-                escaped = true;
-            } else if (character == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (character == '"') {
-            in_string = true;
-        } else if (character == '[' || character == '{') {
-            if (++depth > limit) {
-                return true;
-            }
-        } else if ((character == ']' || character == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::optional<json> parse_bounded_json(std::string_view text) {
-    if (nests_deeper_than(text, most_json_depth)) {
+    if (common::nests_deeper_than(text, most_json_depth)) {
         return std::nullopt;
     }
     json value = json::parse(text, nullptr, false);
@@ -79,7 +47,7 @@ std::optional<json> parse_bounded_json(std::string_view text) {
 }
 
 Result<json, Failure> parse_json_object(const httplib::Request& request) {
-    if (nests_deeper_than(request.body, most_json_depth)) {
+    if (common::nests_deeper_than(request.body, most_json_depth)) {
         return Failure{400, "The request body nests deeper than " +
                                 std::to_string(most_json_depth) + " levels"};
     }

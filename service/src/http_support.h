@@ -59,10 +59,6 @@ template <typename Value>
 // it parses: request bodies, the bridge's messages and stored parameters.
 inline constexpr std::size_t most_json_depth = 64;
 
-// True when `text` opens more than `limit` arrays or objects inside one
-// another. Brackets inside strings do not count.
-bool nests_deeper_than(std::string_view text, std::size_t limit);
-
 // Parses JSON whose nesting stays within most_json_depth; none when it is not
 // JSON or nests deeper.
 std::optional<json> parse_bounded_json(std::string_view text);

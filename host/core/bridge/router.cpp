@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/argument_limits.hpp"
+#include "orvel/json_depth.h"
 #include "orvel/logger.h"
 
 namespace orvel::bridge {
@@ -125,38 +126,6 @@ void run_route(const Route& route, std::string_view name, const Json& arguments,
 
 namespace {
 
-// The JSON library parses without recursion, but copying a value recurses
-// once per level, so a page's deeply nested payload would overflow a worker
-// thread's stack long after it was accepted. The depth is therefore counted on
-// the text, before anything is parsed or copied; string contents never count.
-bool nests_deeper_than(std::string_view body, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char character : body) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (character == '\\') {
-                escaped = true;
-            } else if (character == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (character == '"') {
-            in_string = true;
-        } else if (character == '[' || character == '{') {
-            if (++depth > limit) {
-                return true;
-            }
-        } else if ((character == ']' || character == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 CallError invalid_arguments(std::string_view name, std::string_view reason) {
     return CallError{
         .kind = ErrorKind::InvalidArguments,
@@ -169,7 +138,7 @@ std::variant<Json, CallError> parse_arguments(std::string_view body, std::string
     if (body.empty()) {
         return Json::object();
     }
-    if (nests_deeper_than(body, most_argument_depth)) {
+    if (common::nests_deeper_than(body, most_argument_depth)) {
         return invalid_arguments(name, "the arguments nest deeper than " +
                                            std::to_string(most_argument_depth) + " levels");
     }
