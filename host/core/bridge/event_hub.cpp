@@ -54,7 +54,7 @@ Status EventHub::emit_bytes(std::string_view event, std::string bytes) {
 }
 
 Status EventHub::deliver(const std::string_view* target, std::string_view event,
-                         std::shared_ptr<const std::string> payload, bool bytes) {
+                         const std::shared_ptr<const std::string>& payload, bool bytes) {
     if (auto valid = validate_event_name(event); !valid.ok()) {
         return valid;
     }

@@ -67,7 +67,7 @@ class EventHub {
     };
 
     Status deliver(const std::string_view* target, std::string_view event,
-                   std::shared_ptr<const std::string> payload, bool bytes);
+                   const std::shared_ptr<const std::string>& payload, bool bytes);
 
     Sink m_sink;
     mutable std::mutex m_mutex;
