@@ -99,6 +99,17 @@ Result<Unit> revoke_registration(const Credentials& credentials) {
     return Unit{};
 }
 
+// A registration the service has revoked, from the app's bridge settings for
+// one, is nothing to keep: enrolling again then needs no --force, as the app
+// tells a user to do after revoking. A service that cannot be asked leaves
+// the registration standing.
+bool revoked_on_service(const Credentials& credentials) {
+    ServiceApi api(credentials.api_url, credentials.secret);
+    bool revoked = false;
+    static_cast<void>(api.bridge_status(revoked));
+    return revoked;
+}
+
 int enroll(const std::vector<std::string>& arguments) {
     const auto parsed = parse_enroll(arguments);
     if (!parsed) {
@@ -115,7 +126,7 @@ int enroll(const std::vector<std::string>& arguments) {
     }
     // Checked before the token is spent: a second enrolment by mistake would
     // leave the first registration behind, unused but still valid.
-    if (former.ok() && former.value() && !parsed->force) {
+    if (former.ok() && former.value() && !parsed->force && !revoked_on_service(*former.value())) {
         return fail("this machine is enrolled already as " + describe(*former.value()) +
                     ". `orvel bridge enroll --force TOKEN` replaces that registration and revokes "
                     "it; `orvel bridge unenroll` only revokes it");

@@ -57,6 +57,18 @@ TEST_F(EnrolmentTest, EnrollingAgainIsRefusedBeforeTheTokenIsSpent) {
     EXPECT_EQ(enroll_again(token, true).exit_code, 0);
 }
 
+// Revoking the bridge in the app and running the enrol command it shows used
+// to be refused as "enrolled already": the revoked registration counted.
+TEST_F(EnrolmentTest, ARegistrationRevokedOnTheServiceIsReplacedWithoutForce) {
+    const std::string former = daemon.bridge_id();
+    ASSERT_EQ(user.remove("/v1/bridges/" + former).status, 200);
+
+    const auto enrolled = enroll_again(service.enrollment_token(email), false);
+    ASSERT_EQ(enrolled.exit_code, 0) << enrolled.error;
+    EXPECT_NE(daemon.bridge_id(), former);
+    EXPECT_EQ(bridge_status(former), "revoked");
+}
+
 TEST_F(EnrolmentTest, ForceReplacesTheRegistrationAndRevokesTheFormerOne) {
     const std::string former = daemon.bridge_id();
     daemon.start();
