@@ -61,7 +61,10 @@ std::optional<EnrollArguments> parse_enroll(const std::vector<std::string>& argu
             parsed.api_url = arguments[++index];
         } else if (arguments[index] == "--force") {
             parsed.force = true;
-        } else if (!has_token && arguments[index].rfind("--", 0) != 0) {
+        } else if (!has_token && arguments[index] != "--api" && arguments[index] != "--help" &&
+                   arguments[index] != "-h") {
+            // Tokens are random URL-safe text, so one may begin with "--":
+            // anything but a known option is the token.
             parsed.token = arguments[index];
             has_token = true;
         } else {

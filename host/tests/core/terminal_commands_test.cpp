@@ -170,18 +170,21 @@ TEST_F(PageTerminal, RefusesArgumentsOverTheCommandsLimitBeforeReadingThem) {
 // that finds earlier input still unread says that, in words the page knows.
 TEST_F(PageTerminal, ARefusedWriteNamesItsCause) {
     const auto spawned =
-        call("pty_spawn", {{"command", "/bin/sh"}, {"args", {"-c", "sleep 300"}}, {"cwd", "/"}});
+        call("pty_spawn",
+             {{"command", "/bin/sh"}, {"args", {"-c", "stty raw -echo; sleep 300"}}, {"cwd", "/"}});
     ASSERT_TRUE(spawned.ok()) << describe(spawned);
     const auto id = spawned.value().get<std::uint64_t>();
     const auto write = [&](std::size_t size) {
         return describe(call("pty_write", {{"sessionId", id}, {"data", std::string(size, 'x')}}));
     };
-    // The kernel's own buffer takes some of the input first; the queue
-    // behind it fills within a few pieces, as `sleep` reads nothing.
+    // A terminal in canonical mode throws away input past a full line, so on a
+    // busy machine it could take every piece; in raw mode it stops taking input
+    // once its buffer is full. The kernel's buffer takes some input first; the
+    // queue behind it fills within a few pieces, as `sleep` reads nothing.
     constexpr std::size_t piece = std::size_t{600} << 10U;
     std::string answer = write(piece);
     EXPECT_EQ(answer, "value:null");
-    for (int tries = 0; tries < 8 && answer == "value:null"; ++tries) {
+    for (int tries = 0; tries < 64 && answer == "value:null"; ++tries) {
         answer = write(piece);
     }
     EXPECT_TRUE(answer.starts_with("failed:the terminal's input is full: ")) << answer;
