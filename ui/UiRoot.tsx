@@ -1,3 +1,5 @@
+import { lazy, Suspense } from 'react';
+
 import { HistoryRouter } from './foundation/routing/router.ts';
 import { AuthProvider } from './foundation/session/AuthProvider.tsx';
 import { SessionGate } from './foundation/session/SessionGate.tsx';
@@ -7,6 +9,12 @@ import { ApplicationShell } from './foundation/shell/ApplicationShell.tsx';
 import { ViewErrorBoundary } from './foundation/shell/ViewErrorBoundary.tsx';
 import { ROUTE_TABLE } from './route-table.tsx';
 import { AgentsCount } from './workspace/catalogue/index.ts';
+
+// The run dialog's code is fetched once a session begins, not for the sign-in screen.
+const RunDialogHost = lazy(async () => {
+  const module = await import('./packruns/run-dialog/RunDialogHost.tsx');
+  return { default: module.RunDialogHost };
+});
 
 /**
  * Each route's view and each dialog has an error boundary of its own; this
@@ -25,6 +33,9 @@ export function UiRoot() {
                 topBarEnd={<UserPill />}
                 agentsBadge={<AgentsCount />}
               />
+              <Suspense fallback={null}>
+                <RunDialogHost />
+              </Suspense>
             </SessionGate>
           </AuthProvider>
         </HistoryRouter>

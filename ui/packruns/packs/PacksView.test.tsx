@@ -5,6 +5,8 @@ import { API_BASE_URL, HUB_BASE_URL } from '../../foundation/config.ts';
 import { openExternal } from '../../foundation/host/host-bridge.ts';
 import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
 import type * as RunPackDialogExports from '../run-dialog/RunPackDialog.tsx';
+import { RunDialogHost } from '../run-dialog/RunDialogHost.tsx';
+import { closeRunDialog } from '../run-dialog/run-dialog-opener.ts';
 import { PacksView } from './PacksView.tsx';
 
 vi.mock('../../foundation/host/host-bridge.ts', () => ({
@@ -37,6 +39,7 @@ const hello = {
 };
 
 afterEach(() => {
+  closeRunDialog();
   vi.unstubAllGlobals();
   vi.mocked(openExternal).mockReset();
   vi.restoreAllMocks();
@@ -61,7 +64,12 @@ describe('PacksView cards', () => {
         }),
       ],
     });
-    render(<PacksView />);
+    render(
+      <>
+        <PacksView />
+        <RunDialogHost />
+      </>,
+    );
     const cards = await screen.findAllByRole('article');
     expect(cards.map((card) => card.dataset.testid)).toEqual([
       'pack-card-pack-hello',
@@ -92,7 +100,12 @@ describe('PacksView cards', () => {
       'GET /v1/bridges': [json([{ id: 'b1', hostname: 'here', status: 'online' }])],
       'POST /v1/packs/pack-hello/run': [json({ run_id: 'r1' }, 201)],
     });
-    render(<PacksView />);
+    render(
+      <>
+        <PacksView />
+        <RunDialogHost />
+      </>,
+    );
     const runButtons = await screen.findAllByTestId('pack-run-pack-hello');
     fireEvent.click(runButtons[1] as HTMLElement);
     expect(screen.getByRole('dialog', { name: 'Run Demo Hello' })).toBeVisible();
@@ -109,7 +122,12 @@ describe('PacksView states', () => {
   it('shows only the loading line while the list loads, then the empty box', async () => {
     const reply = heldReply();
     fakeService({ [LICENSES]: [reply.answer] });
-    render(<PacksView />);
+    render(
+      <>
+        <PacksView />
+        <RunDialogHost />
+      </>,
+    );
     expect(screen.getByText('Loading…')).toBeVisible();
     expect(screen.queryByTestId('packs-error')).toBeNull();
     expect(screen.queryByTestId('packs-empty')).toBeNull();
@@ -123,7 +141,12 @@ describe('PacksView states', () => {
 
   it('shows only the error line after a failed load', async () => {
     fakeService({ [LICENSES]: [json({ detail: 'Not authenticated' }, 401)] });
-    render(<PacksView />);
+    render(
+      <>
+        <PacksView />
+        <RunDialogHost />
+      </>,
+    );
     const error = await screen.findByTestId('packs-error');
     expect(error).toHaveAttribute('role', 'alert');
     expect(error.textContent).not.toBe('');
@@ -136,7 +159,12 @@ describe('PacksView states', () => {
     vi.stubGlobal('fetch', async () => {
       throw new TypeError('Load failed');
     });
-    render(<PacksView />);
+    render(
+      <>
+        <PacksView />
+        <RunDialogHost />
+      </>,
+    );
     expect(await screen.findByTestId('packs-error')).toHaveTextContent(
       `Cannot reach the Orvel service at ${API_BASE_URL}. Is orvel-service running?`,
     );
@@ -146,7 +174,12 @@ describe('PacksView states', () => {
   it('keeps a fault of the run dialog inside the dialog, and Close puts it away', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     fakeService({ [LICENSES]: [json([{ id: 'L1', pack: hello, tier: 'pro' }])] });
-    render(<PacksView />);
+    render(
+      <>
+        <PacksView />
+        <RunDialogHost />
+      </>,
+    );
     dialogFault.now = true;
     fireEvent.click(await screen.findByTestId('pack-run-pack-hello'));
     expect(screen.getByTestId('view-failure')).toHaveTextContent(
@@ -163,7 +196,12 @@ describe('PacksView states', () => {
   it('opens the website from the header and ignores a browser that cannot open', async () => {
     vi.mocked(openExternal).mockRejectedValue(new Error('refused'));
     fakeService({ [LICENSES]: [json([])] });
-    render(<PacksView />);
+    render(
+      <>
+        <PacksView />
+        <RunDialogHost />
+      </>,
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Browse all packs ↗' }));
     await waitFor(() => expect(openExternal).toHaveBeenCalledWith(`${HUB_BASE_URL}/packs`));
     expect(screen.queryByRole('alert')).toBeNull();

@@ -2,9 +2,8 @@ import { useEffect, useState } from 'react';
 
 import { HUB_BASE_URL } from '../../foundation/config.ts';
 import { openExternal } from '../../foundation/host/host-bridge.ts';
-import { ViewErrorBoundary } from '../../foundation/shell/ViewErrorBoundary.tsx';
 import { listUserPacks, type PackEntry } from '../../foundation/service/index.ts';
-import { RunPackDialog } from '../run-dialog/RunPackDialog.tsx';
+import { openRunDialog } from '../run-dialog/run-dialog-opener.ts';
 import { failureText } from '../run-dialog/run-text.ts';
 import { cardForPack, packCards, type PackCard } from './pack-cards.ts';
 import { PackCardView } from './PackCardView.tsx';
@@ -13,6 +12,10 @@ import './packs.css';
 function browsePacks(): void {
   // The website is a convenience: a browser that cannot be opened is not an error here.
   openExternal(`${HUB_BASE_URL}/packs`).catch(() => undefined);
+}
+
+function openPackRun(card: PackCard | undefined): void {
+  if (card !== undefined) openRunDialog({ pack: card.pack, licenseId: card.entry.id });
 }
 
 interface PackList {
@@ -43,7 +46,6 @@ function usePackList(): PackList {
 
 export function PacksView() {
   const { entries, loading, error } = usePackList();
-  const [chosen, setChosen] = useState<PackCard | undefined>(undefined);
   const cards = packCards(entries);
   const settled = !loading && error === undefined;
 
@@ -78,19 +80,10 @@ export function PacksView() {
             <PackCardView
               key={`${card.entry.id}/${card.pack.id}`}
               card={card}
-              onRun={(packId) => setChosen(cardForPack(cards, packId))}
+              onRun={(packId) => openPackRun(cardForPack(cards, packId))}
             />
           ))}
         </div>
-      )}
-      {chosen !== undefined && (
-        <ViewErrorBoundary onClose={() => setChosen(undefined)}>
-          <RunPackDialog
-            pack={chosen.pack}
-            licenseId={chosen.entry.id}
-            onClose={() => setChosen(undefined)}
-          />
-        </ViewErrorBoundary>
       )}
     </div>
   );

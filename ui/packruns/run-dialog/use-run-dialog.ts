@@ -10,6 +10,7 @@ import {
 import { isTerminalStatus } from '../run-status.ts';
 import { canSubmit, dialogReducer, initialDialogState, type DialogState } from './dialog-state.ts';
 import { LogModel } from './log/log-model.ts';
+import { noteRunActivity } from './run-dialog-opener.ts';
 import { failureText } from './run-text.ts';
 import { RunStreamClient } from './stream/run-stream-client.ts';
 
@@ -104,6 +105,11 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
     };
   }, [existingRunId]);
 
+  const settled = state.runId !== '' && isTerminalStatus(state.status);
+  useEffect(() => {
+    if (settled) noteRunActivity();
+  }, [settled]);
+
   const ticking = state.startTime !== undefined && !isTerminalStatus(state.status);
   useEffect(() => {
     if (!ticking) return undefined;
@@ -136,6 +142,7 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
           });
           return;
         }
+        noteRunActivity();
         watch(reply.run_id);
       },
       (error: unknown) => {

@@ -5,6 +5,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PackRunRecord } from '../../foundation/service/index.ts';
 import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
 import type { RouteAnswer } from '../../testing/fake-service.ts';
+import { RunDialogHost } from '../run-dialog/RunDialogHost.tsx';
+import { closeRunDialog } from '../run-dialog/run-dialog-opener.ts';
 import { RunsView } from './RunsView.tsx';
 import { serviceUnreachableMessage } from '../../foundation/service/index.ts';
 
@@ -47,11 +49,17 @@ const rowIds = () =>
 
 function showRuns(routes: Record<string, RouteAnswer[]>) {
   const service = fakeService(routes);
-  render(<RunsView />);
+  render(
+    <>
+      <RunsView />
+      <RunDialogHost />
+    </>,
+  );
   return { service, user: userEvent.setup() };
 }
 
 afterEach(() => {
+  closeRunDialog();
   vi.unstubAllGlobals();
 });
 

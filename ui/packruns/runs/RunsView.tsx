@@ -1,17 +1,21 @@
-import { useState } from 'react';
-
 import type { PackRunRecord } from '../../foundation/service/index.ts';
-import { ViewErrorBoundary } from '../../foundation/shell/ViewErrorBoundary.tsx';
-import { RunPackDialog } from '../run-dialog/RunPackDialog.tsx';
+import { openRunDialog } from '../run-dialog/run-dialog-opener.ts';
 import { RUN_STATUSES, runStatusLabel } from '../run-status.ts';
 import { RunRow } from './RunRow.tsx';
 import { useRunPages } from './use-run-pages.ts';
 import './runs.css';
 
+function openRun(run: PackRunRecord): void {
+  openRunDialog({
+    pack: { id: run.pack_id, slug: run.pack_id, name: run.pack_id },
+    licenseId: run.license_id,
+    existingRunId: run.id,
+  });
+}
+
 /** The pack runs of the user's organisation, newest as the service orders them. */
 export function RunsView() {
   const pages = useRunPages();
-  const [chosenRun, setChosenRun] = useState<PackRunRecord | undefined>(undefined);
 
   return (
     <div className="pack-runs-view" data-testid="pack-runs-view">
@@ -49,7 +53,7 @@ export function RunsView() {
       <div className="pack-runs-list">
         {pages.runs.map((run, index) => (
           // A run that two pages both hold is listed twice, as the service sent it.
-          <RunRow key={`${index}:${run.id}`} run={run} onOpen={setChosenRun} />
+          <RunRow key={`${index}:${run.id}`} run={run} onOpen={openRun} />
         ))}
       </div>
       {pages.nextCursor !== undefined && (
@@ -62,16 +66,6 @@ export function RunsView() {
         >
           {pages.loadingMore ? 'Loading…' : 'Load more'}
         </button>
-      )}
-      {chosenRun !== undefined && (
-        <ViewErrorBoundary onClose={() => setChosenRun(undefined)}>
-          <RunPackDialog
-            pack={{ id: chosenRun.pack_id, slug: chosenRun.pack_id, name: chosenRun.pack_id }}
-            licenseId={chosenRun.license_id}
-            existingRunId={chosenRun.id}
-            onClose={() => setChosenRun(undefined)}
-          />
-        </ViewErrorBoundary>
       )}
     </div>
   );

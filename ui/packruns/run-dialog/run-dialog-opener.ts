@@ -1,0 +1,38 @@
+import type { PackSummary } from '../../foundation/service/index.ts';
+import { createStore } from '../../foundation/state/store.ts';
+
+/** What the one run-pack dialog of the window shows: a new run of a pack, or a run that exists. */
+export interface RunDialogRequest {
+  readonly pack: PackSummary;
+  readonly licenseId: string;
+  /** Attaches to this run instead of offering to start one. */
+  readonly existingRunId?: string;
+}
+
+interface RunDialogOpenerState {
+  /** The dialog on screen; a new request replaces it, since only one dialog is ever shown. */
+  readonly request: RunDialogRequest | undefined;
+  /** Counts the open requests, so that asking for the same run again mounts a fresh dialog. */
+  readonly serial: number;
+  /** Counts the runs this window started or saw end, so that views showing runs read them again at once. */
+  readonly runActivity: number;
+}
+
+export const useRunDialogOpener = createStore<RunDialogOpenerState>(() => ({
+  request: undefined,
+  serial: 0,
+  runActivity: 0,
+}));
+
+export function openRunDialog(request: RunDialogRequest): void {
+  useRunDialogOpener.setState((state) => ({ request, serial: state.serial + 1 }));
+}
+
+export function closeRunDialog(): void {
+  useRunDialogOpener.setState({ request: undefined });
+}
+
+/** Says that this window started a run or saw one end. */
+export function noteRunActivity(): void {
+  useRunDialogOpener.setState((state) => ({ runActivity: state.runActivity + 1 }));
+}
