@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 
 import { getCurrentUser, logoutRequest } from '../service/endpoints.ts';
 import type { UserRecord } from '../service/records.ts';
+import { announceSignOut } from './sign-out.ts';
 import { AuthContext } from './use-auth.ts';
 import type { AuthValue } from './use-auth.ts';
 
@@ -42,6 +43,15 @@ export function AuthProvider({ children }: { readonly children: ReactNode }) {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+
+  // Whatever ends with the sign-in hears of it once the views that were shown
+  // to the user have gone, whether the user signed out or was found signed out.
+  const wasSignedIn = useRef(false);
+  useEffect(() => {
+    const signedIn = user !== undefined;
+    if (wasSignedIn.current && !signedIn) announceSignOut();
+    wasSignedIn.current = signedIn;
+  }, [user]);
 
   const value = useMemo<AuthValue>(
     () => ({ user, loading, refresh, logout }),

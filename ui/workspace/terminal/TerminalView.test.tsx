@@ -2,15 +2,18 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { announceSignOut } from '../../foundation/session/sign-out.ts';
 import { FakeHostRefusal, installFakeHost } from '../../testing/fake-host-bridge.ts';
 import type { FakeHost, FakeHostCall } from '../../testing/fake-host-bridge.ts';
 import { INPUT_PIECE_UNITS } from './input-pieces.ts';
+import { SCREEN_TEXT_PROPERTY } from './screen-text.ts';
+import { endTerminal } from './terminal-owner.ts';
 import { TerminalView } from './TerminalView.tsx';
 
 /**
  * A stand-in for the terminal widget: jsdom cannot lay it out. It keeps what
- * is written, lets the test type, and takes its size from the container's
- * `data-rows` and `data-cols`, as fitting would.
+ * is written, lets the test type, and takes its size from the view's
+ * container's `data-rows` and `data-cols`, as fitting would.
  */
 class FakeWidget {
   static created: FakeWidget[] = [];
@@ -19,6 +22,8 @@ class FakeWidget {
   readonly pendingCallbacks: (() => void)[] = [];
   rows = 24;
   cols = 80;
+  focused = 0;
+  disposed = false;
   element: HTMLElement | null = null;
   linkHandler: ((event: MouseEvent, uri: string) => void) | null = null;
   private dataListeners: ((data: string) => void)[] = [];
@@ -51,9 +56,14 @@ class FakeWidget {
   flushWrites() {
     for (const callback of this.pendingCallbacks.splice(0)) callback();
   }
+  refresh() {}
+  focus() {
+    this.focused += 1;
+  }
   dispose() {
     this.element?.remove();
     this.dataListeners = [];
+    this.disposed = true;
   }
 }
 
@@ -63,7 +73,9 @@ class FakeFit {
     this.widget = widget;
   }
   fit() {
-    const container = this.widget?.element?.parentElement;
+    const container = this.widget?.element?.closest<HTMLElement>(
+      '[data-testid=terminal-container]',
+    );
     if (this.widget && container) {
       this.widget.rows = Number(container.dataset.rows ?? 24);
       this.widget.cols = Number(container.dataset.cols ?? 80);
@@ -163,9 +175,10 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  // Unmount while the fake host still answers, so the view's last
-  // unsubscribe and kill reach it rather than the network.
+  // Unmount and end the kept shell while the fake host still answers, so the
+  // last unsubscribe and kill reach it rather than the network.
   cleanup();
+  endTerminal();
   await waitFor(() => expect(host.subscriptions()).toEqual([]));
   host.restore();
   vi.unstubAllGlobals();
@@ -369,7 +382,9 @@ describe('ending', () => {
     await waitFor(() => expect(title()).toHaveTextContent('— connected'));
 
     expect(callsOf('pty_spawn')).toHaveLength(2);
-    expect(screen.getByTestId('terminal-container').children).toHaveLength(1);
+    expect(screen.getByTestId('terminal-container').querySelectorAll('.fake-widget')).toHaveLength(
+      1,
+    );
     await waitFor(() => expect(host.subscriptions().sort()).toEqual(['pty:data:8', 'pty:exit:8']));
     act(() => lastWidget().type('y'));
     await waitFor(() => expect(callsOf('pty_write')).toHaveLength(1));
@@ -388,21 +403,138 @@ describe('ending', () => {
     expect(callsOf('pty_write')).toEqual([]);
     expect(callsOf('pty_kill')).toEqual([]);
   });
+});
 
-  it('leaving the view kills the session, ends the subscriptions and disposes the widget', async () => {
-    const view = await openView();
-    view.unmount();
-    expect(callsOf('pty_kill').map((call) => call.args)).toEqual([{ sessionId: 7 }]);
-    await waitFor(() => expect(host.subscriptions()).toEqual([]));
+describe('a shell that outlives the view', () => {
+  const subscribedTo = (sessionId: number) => [`pty:data:${sessionId}`, `pty:exit:${sessionId}`];
+
+  it('shows the same shell on return, with its screen and what it printed while away', async () => {
+    const onSessionEnd = vi.fn();
+    const first = await openView({ onSessionEnd });
+    act(() => host.emit('pty:data:7', bytesOf('$ echo kept\r\nkept\r\n$ ')));
+    act(() => lastWidget().flushWrites());
+    first.unmount();
+
+    // Away: nothing ends, nothing is sized, and the output still flows and is
+    // acknowledged, so a shell that prints meanwhile is never held back.
+    expect(callsOf('pty_kill')).toEqual([]);
+    expect(onSessionEnd).not.toHaveBeenCalled();
+    expect(host.subscriptions().sort()).toEqual(subscribedTo(7));
+    expect(FakeResizeObserver.watching.size).toBe(0);
     expect(lastWidget().element?.isConnected).toBe(false);
+    const acknowledged = callsOf('pty_ack').length;
+    act(() => host.emit('pty:data:7', bytesOf('printed while away\r\n')));
+    act(() => lastWidget().flushWrites());
+    await waitFor(() => expect(callsOf('pty_ack')).toHaveLength(acknowledged + 1));
+    expect(callsOf('pty_ack').at(-1)?.args).toEqual({ sessionId: 7, bytes: 20 });
+
+    await openView();
+    expect(callsOf('pty_spawn')).toHaveLength(1);
+    expect(FakeWidget.created).toHaveLength(1);
+    const container = screen.getByTestId('terminal-container');
+    expect(container.querySelectorAll('.fake-widget')).toHaveLength(1);
+    expect(lastWidget().element && container.contains(lastWidget().element)).toBe(true);
+    expect(lastWidget().focused).toBe(1);
+    expect(typeof Reflect.get(container, SCREEN_TEXT_PROPERTY)).toBe('function');
+    expect(textOf(lastWidget().written)).toEqual([
+      '$ echo kept\r\nkept\r\n$ ',
+      'printed while away\r\n',
+    ]);
+    act(() => lastWidget().type('echo $$\r'));
+    await waitFor(() => expect(callsOf('pty_write')).toHaveLength(1));
+    expect(callsOf('pty_write')[0]?.args).toEqual({ sessionId: 7, data: 'echo $$\r' });
+    // The size watch follows the new container.
+    act(() => FakeResizeObserver.resize(30, 100));
+    await waitFor(() =>
+      expect(callsOf('pty_resize').at(-1)?.args).toEqual({ sessionId: 7, rows: 30, cols: 100 }),
+    );
   });
 
-  it('ends at once a session whose start completes after the view has gone', async () => {
+  const endings: {
+    name: string;
+    whileShown?: () => Promise<void>;
+    whileAway?: () => void;
+    killed: boolean;
+  }[] = [
+    {
+      name: 'Kill',
+      whileShown: () => userEvent.click(screen.getByTestId('terminal-kill-btn')),
+      killed: true,
+    },
+    {
+      name: 'the shell’s exit while shown',
+      whileShown: async () => act(() => host.emit('pty:exit:7', { code: 0, signal: null })),
+      killed: false,
+    },
+    {
+      name: 'the shell’s exit while away',
+      whileAway: () => act(() => host.emit('pty:exit:7', { code: 0, signal: null })),
+      killed: false,
+    },
+    { name: 'a sign-out while away', whileAway: () => announceSignOut(), killed: true },
+  ];
+  it.each(endings)(
+    'starts a new shell in a new widget on the next visit after $name',
+    async ({ whileShown, whileAway, killed }) => {
+      const first = await openView();
+      await whileShown?.();
+      first.unmount();
+      whileAway?.();
+      const ended = FakeWidget.created[0];
+
+      await openView();
+      expect(callsOf('pty_spawn')).toHaveLength(2);
+      expect(callsOf('pty_kill').map((call) => call.args)).toEqual(
+        killed ? [{ sessionId: 7 }] : [],
+      );
+      expect(ended?.disposed).toBe(true);
+      expect(FakeWidget.created).toHaveLength(2);
+      await waitFor(() => expect(host.subscriptions().sort()).toEqual(subscribedTo(8)));
+    },
+  );
+
+  it('a sign-out while the view is shown ends the shell, and Restart starts another', async () => {
+    await openView();
+    act(() => announceSignOut());
+    expect(callsOf('pty_kill').map((call) => call.args)).toEqual([{ sessionId: 7 }]);
+    expect(title()).toHaveTextContent('/bin/bash — session ended');
+    expect(lastWidget().disposed).toBe(true);
+    await waitFor(() => expect(host.subscriptions()).toEqual([]));
+
+    await userEvent.click(screen.getByTestId('terminal-restart-btn'));
+    await waitFor(() => expect(title()).toHaveTextContent('— connected'));
+    expect(callsOf('pty_spawn')).toHaveLength(2);
+    expect(screen.getByTestId('terminal-container').querySelectorAll('.fake-widget')).toHaveLength(
+      1,
+    );
+  });
+
+  it('keeps for the next visit a shell whose start completes after the view has gone', async () => {
     let finishSpawn: (id: number) => void = () => undefined;
     host.setCommand('pty_spawn', () => new Promise<number>((resolve) => (finishSpawn = resolve)));
     const view = render(<TerminalView />);
     await waitFor(() => expect(callsOf('pty_spawn')).toHaveLength(1));
     view.unmount();
+    finishSpawn(11);
+    await waitFor(() => expect(host.subscriptions().sort()).toEqual(subscribedTo(11)));
+    await waitFor(() => expect(callsOf('pty_ack')[0]?.args).toEqual({ sessionId: 11, bytes: 0 }));
+    expect(callsOf('pty_kill')).toEqual([]);
+
+    await openView();
+    expect(callsOf('pty_spawn')).toHaveLength(1);
+    act(() => lastWidget().type('x'));
+    await waitFor(() =>
+      expect(callsOf('pty_write')[0]?.args).toEqual({ sessionId: 11, data: 'x' }),
+    );
+  });
+
+  it('ends at once a shell whose start completes after a sign-out', async () => {
+    let finishSpawn: (id: number) => void = () => undefined;
+    host.setCommand('pty_spawn', () => new Promise<number>((resolve) => (finishSpawn = resolve)));
+    const view = render(<TerminalView />);
+    await waitFor(() => expect(callsOf('pty_spawn')).toHaveLength(1));
+    view.unmount();
+    announceSignOut();
     finishSpawn(11);
 
     await waitFor(() =>

@@ -2,14 +2,12 @@ import './terminal.css';
 
 import { useEffect, useRef, useState } from 'react';
 
-import { invokeHost } from '../../foundation/host/host-bridge.ts';
-import { takePendingTerminalInput } from '../../foundation/pending-terminal-input.ts';
-import {
-  type SessionId,
-  type TerminalLaunch,
-  TerminalSession,
-  type TerminalState,
-  type TerminalStatus,
+import { type TerminalVisitHandle, visitTerminal } from './terminal-owner.ts';
+import type {
+  SessionId,
+  TerminalLaunch,
+  TerminalState,
+  TerminalStatus,
 } from './terminal-session.ts';
 
 export interface TerminalViewProps {
@@ -32,18 +30,10 @@ const NO_ARGUMENTS: string[] = [];
 const NO_ENVIRONMENT: Record<string, string> = {};
 
 /**
- * Types in the text another view left for the terminal, without a line end:
- * the user reads the command and runs it with Enter, or changes it first.
+ * The interactive session on this machine, shown in a terminal widget. The
+ * session is the window's and outlives the view: leaving and coming back
+ * shows the same shell and its screen.
  */
-function typePendingInput(sessionId: SessionId): void {
-  const text = takePendingTerminalInput();
-  if (text === undefined) return;
-  invokeHost('pty_write', { sessionId, data: text }).catch((error: unknown) =>
-    console.warn('typing the pending input failed:', error),
-  );
-}
-
-/** One interactive session on this machine, shown in a terminal widget. */
 export function TerminalView({
   command = '/bin/bash',
   args = NO_ARGUMENTS,
@@ -53,31 +43,25 @@ export function TerminalView({
   onSessionEnd,
 }: TerminalViewProps) {
   const container = useRef<HTMLDivElement>(null);
-  const session = useRef<TerminalSession | null>(null);
+  const visit = useRef<TerminalVisitHandle | null>(null);
   const launch = useRef<TerminalLaunch>({ command, args, cwd, env });
   const [state, setState] = useState<TerminalState>({ status: 'idle', error: null });
 
   useEffect(() => {
-    launch.current = {
-      command,
-      args,
-      cwd,
-      env,
-      onSessionStart: (sessionId) => {
-        onSessionStart?.(sessionId);
-        typePendingInput(sessionId);
-      },
-      onSessionEnd,
-    };
+    launch.current = { command, args, cwd, env, onSessionStart, onSessionEnd };
   });
 
   useEffect(() => {
-    const current = new TerminalSession(() => launch.current, setState);
-    session.current = current;
-    void current.start(container.current);
+    if (container.current === null) return;
+    const current = visitTerminal({
+      container: container.current,
+      launch: () => launch.current,
+      onChange: setState,
+    });
+    visit.current = current;
     return () => {
-      current.close();
-      session.current = null;
+      current.leave();
+      visit.current = null;
     };
   }, []);
 
@@ -93,14 +77,14 @@ export function TerminalView({
             type="button"
             data-testid="terminal-kill-btn"
             disabled={state.status !== 'connected'}
-            onClick={() => session.current?.end()}
+            onClick={() => visit.current?.kill()}
           >
             Kill
           </button>
           <button
             type="button"
             data-testid="terminal-restart-btn"
-            onClick={() => void session.current?.restart(container.current)}
+            onClick={() => visit.current?.restart()}
           >
             Restart
           </button>

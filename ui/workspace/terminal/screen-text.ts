@@ -27,3 +27,8 @@ export function offerScreenText(container: HTMLElement, widget: Terminal): void 
     writable: false,
   });
 }
+
+/** The container no longer shows the widget: there are no rows to read from it. */
+export function withdrawScreenText(container: HTMLElement): void {
+  Reflect.deleteProperty(container, SCREEN_TEXT_PROPERTY);
+}

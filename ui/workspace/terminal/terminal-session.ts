@@ -4,8 +4,8 @@ import type { IDisposable, Terminal } from '@xterm/xterm';
 import { invokeHost, listenHost, openExternal } from '../../foundation/host/host-bridge.ts';
 import { firstInputPiece, inputWasFull } from './input-pieces.ts';
 import { OneCallAtATime } from './one-call-at-a-time.ts';
-import { drawWithBestRenderer } from './renderer.ts';
-import { offerScreenText } from './screen-text.ts';
+import { drawWithBestRenderer, type TerminalRenderer } from './renderer.ts';
+import { offerScreenText, withdrawScreenText } from './screen-text.ts';
 import { loadTerminalModules, loadWebglAddon } from './terminal-modules.ts';
 
 export type TerminalStatus = 'idle' | 'connecting' | 'connected' | 'dead';
@@ -58,14 +58,22 @@ function ignore(): void {
 }
 
 /**
- * One terminal view's session: the widget in its container, the host's
- * pseudo-terminal behind it, and the wiring between them. It runs the view's
- * start and end sequences; the view only renders its state.
+ * The terminal's session: the widget, the host's pseudo-terminal behind it,
+ * and the wiring between them. It runs the start and end sequences and
+ * outlives the view: the widget lives in an element of its own that a view
+ * takes in while it is shown and gives back when it goes, and meanwhile the
+ * output goes on being written and acknowledged, so the shell never waits
+ * for a view and its screen is whole when one comes back.
  */
 export class TerminalSession {
   private readonly launch: () => TerminalLaunch;
   private readonly onChange: (state: TerminalState) => void;
   private state: TerminalState = { status: 'idle', error: null };
+  /** The element the widget is opened in, moved from view to view. */
+  private readonly home: HTMLElement;
+  /** The view's element that holds `home` while a view is shown. */
+  private container: HTMLElement | null = null;
+  private renderer: TerminalRenderer | null = null;
   private widget: Terminal | null = null;
   private fit: FitAddon | null = null;
   private widgetWiring: IDisposable[] = [];
@@ -87,17 +95,58 @@ export class TerminalSession {
     (_queued, next) => next,
     () => this.sessionId,
   );
-  /** Counts starts and the view's close: a start that is overtaken stops at its next step. */
+  /** Counts starts and closes: a start that is overtaken stops at its next step. */
   private generation = 0;
 
-  constructor(launch: () => TerminalLaunch, onChange: (state: TerminalState) => void) {
+  constructor(
+    launch: () => TerminalLaunch,
+    onChange: (state: TerminalState) => void,
+    page: Document = document,
+  ) {
     this.launch = launch;
     this.onChange = onChange;
+    this.home = page.createElement('div');
+    this.home.className = 'terminal-home';
+  }
+
+  /** Where the session is: starting, connected, or over. */
+  get current(): TerminalState {
+    return this.state;
+  }
+
+  /**
+   * Shows the widget in a view's container, fitted to it, and follows the
+   * container's size. Output that came while no view was shown is already in
+   * the widget's buffer.
+   */
+  attach(container: HTMLElement): void {
+    if (this.container === container) return;
+    this.detach();
+    this.container = container;
+    container.append(this.home);
+    this.showRenderer();
+    if (this.widget === null) return;
+    offerScreenText(container, this.widget);
+    this.watchSize(container);
+    this.widget.refresh(0, this.widget.rows - 1);
+    this.widget.focus();
+  }
+
+  /**
+   * The view goes: the widget leaves its container and keeps the session's
+   * size, and the output goes on flowing into it.
+   */
+  detach(): void {
+    const container = this.container;
+    this.container = null;
+    this.sizeWatch?.disconnect();
+    this.sizeWatch = null;
+    this.home.remove();
+    if (container !== null) withdrawScreenText(container);
   }
 
   /** The start sequence: the widget, then the session, its output, input and size. */
-  async start(container: HTMLElement | null): Promise<void> {
-    if (container === null) return;
+  async start(): Promise<void> {
     const generation = ++this.generation;
     const current = () => generation === this.generation;
     this.setState({ status: 'connecting', error: null });
@@ -119,22 +168,24 @@ export class TerminalSession {
           openExternal(uri).catch((error: unknown) => console.warn('open link failed:', error));
         }),
       );
-      widget.open(container);
-      offerScreenText(container, widget);
+      widget.open(this.home);
       fit.fit();
       // The session starts meanwhile; the widget draws with the DOM renderer
       // until the WebGL one has loaded. Which one draws is on the container.
-      void drawWithBestRenderer(widget, container.ownerDocument, loadWebglAddon, (renderer) => {
-        container.dataset.renderer = renderer;
+      void drawWithBestRenderer(widget, this.home.ownerDocument, loadWebglAddon, (renderer) => {
+        if (this.widget !== widget) return;
+        this.renderer = renderer;
+        this.showRenderer();
       });
       this.widget = widget;
       this.fit = fit;
       this.widgetWiring = [widget.onData((data) => this.sendInput(data))];
+      if (this.container !== null) offerScreenText(this.container, widget);
 
       const { command, args, cwd, env, onSessionStart } = this.launch();
       spawned = (await invokeHost('pty_spawn', { command, args, cwd, env })) as SessionId;
       if (!current()) {
-        // The view was left or restarted while the host was starting it.
+        // The session was closed or restarted while the host was starting it.
         invokeHost('pty_kill', { sessionId: spawned }).catch(ignore);
         return;
       }
@@ -146,10 +197,11 @@ export class TerminalSession {
       }
       this.sessionId = spawned;
       this.unsubscribe = subscription;
+      this.reportedSize = '';
       onSessionStart?.(spawned);
       // The host holds the session's output back until the page listens.
       invokeHost('pty_ack', { sessionId: spawned, bytes: 0 }).catch(ignore);
-      this.watchSize(container);
+      if (this.container !== null) this.watchSize(this.container);
       this.setState({ status: 'connected', error: null });
     } catch (error) {
       if (!current()) return;
@@ -161,7 +213,12 @@ export class TerminalSession {
     }
   }
 
-  /** The end sequence, run by "Kill", by "Restart" and when the view closes. */
+  /** Types text into the session as if the user had typed it. */
+  type(text: string): void {
+    this.sendInput(text);
+  }
+
+  /** The end sequence, run by "Kill", by "Restart" and by `close`. */
   end(): void {
     const sessionId = this.sessionId;
     if (sessionId !== null) {
@@ -173,15 +230,16 @@ export class TerminalSession {
     this.setState({ status: 'dead', error: this.state.error });
   }
 
-  async restart(container: HTMLElement | null): Promise<void> {
+  async restart(): Promise<void> {
     this.end();
-    await this.start(container);
+    await this.start();
   }
 
-  /** The view closes: its session ends and the widget goes with it. */
+  /** The session is over for good: it ends, and the widget goes with it. */
   close(): void {
     this.generation++;
     this.end();
+    this.detach();
     this.disposeWidget();
   }
 
@@ -233,7 +291,7 @@ export class TerminalSession {
   }
 
   private watchSize(container: HTMLElement): void {
-    this.reportedSize = '';
+    this.sizeWatch?.disconnect();
     this.fitAndReport();
     this.sizeWatch = new ResizeObserver(() => this.fitAndReport());
     this.sizeWatch.observe(container);
@@ -258,9 +316,18 @@ export class TerminalSession {
     }
   }
 
+  /** Says on the shown container which renderer draws, for whoever measures it. */
+  private showRenderer(): void {
+    if (this.container !== null && this.renderer !== null) {
+      this.container.dataset.renderer = this.renderer;
+    }
+  }
+
   private disposeWidget(): void {
     this.sizeWatch?.disconnect();
     this.sizeWatch = null;
+    if (this.container !== null) withdrawScreenText(this.container);
+    this.renderer = null;
     for (const wiring of this.widgetWiring) wiring.dispose();
     this.widgetWiring = [];
     this.widget?.dispose();
