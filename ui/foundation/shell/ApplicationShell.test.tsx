@@ -64,7 +64,7 @@ describe('application shell', () => {
     ]);
     expect(within(sidebar).getByText('§ workspace')).toBeInTheDocument();
     expect(within(sidebar).getByText('$4.20 / $10.00')).toBeInTheDocument();
-    expect(screen.getByPlaceholderText('Search agents, packs... (CMD+K)')).toBeInTheDocument();
+    expect(screen.getByPlaceholderText('Search agents, packs... (CTRL+K)')).toBeInTheDocument();
     expect(screen.getByText('home view')).toBeInTheDocument();
   });
 

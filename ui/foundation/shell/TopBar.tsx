@@ -1,29 +1,33 @@
 import type { ReactNode } from 'react';
 
+import { GlobalSearch } from '../search/GlobalSearch.tsx';
+import type { SearchSource } from '../search/search-sources.ts';
 import { FontSwitcher, ThemeSwitcher } from '../settings/AppearanceSwitchers.tsx';
 
 export interface TopBarProps {
-  /** The right end of the bar, after the box showing "3". */
+  /** What the search field finds; with none it finds nothing. */
+  readonly searchSources?: readonly SearchSource[];
+  /** The square box after the switchers: the runs in progress, given by the layer that knows runs. */
+  readonly box?: ReactNode;
+  /** The right end of the bar, after the box. */
   readonly end?: ReactNode;
 }
 
-export function TopBar({ end }: TopBarProps) {
+const NO_SOURCES: readonly SearchSource[] = [];
+
+export function TopBar({ searchSources = NO_SOURCES, box, end }: TopBarProps) {
   return (
     <header className="shell-top-bar" data-testid="top-bar">
       <span className="top-bar-logo">O</span>
       <span className="top-bar-product">Orvel AI</span>
-      <input
-        type="text"
-        className="top-bar-search"
-        placeholder="Search agents, packs... (CMD+K)"
-        aria-label="Search"
-        data-testid="top-bar-search"
-      />
+      <GlobalSearch sources={searchSources} />
       <ThemeSwitcher />
       <FontSwitcher />
-      <div className="top-bar-box" data-testid="top-bar-box">
-        3
-      </div>
+      {box !== undefined && (
+        <div className="top-bar-box" data-testid="top-bar-box">
+          {box}
+        </div>
+      )}
       {end}
     </header>
   );

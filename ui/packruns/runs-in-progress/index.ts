@@ -1,0 +1,1 @@
+export { RunsInProgressBox } from './RunsInProgressBox.tsx';

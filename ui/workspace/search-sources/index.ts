@@ -1,0 +1,1 @@
+export { AGENT_SEARCH_SOURCE } from './agent-search-source.ts';
