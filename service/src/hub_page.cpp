@@ -52,7 +52,7 @@ constexpr std::string_view page_head = R"(<!doctype html>
 </head>
 <body>
 <h1>Orvel Hub</h1>
-<p class="lead">Packs for your agents. Install one and it appears under Agents.</p>
+<p class="lead">Packs your bridges run. Install adds a pack to your Orvel account: it appears under Packs in the app at once, ready to run on any of your bridges. A pack you have already stays as it is.</p>
 <div class="cards">
 )";
 
