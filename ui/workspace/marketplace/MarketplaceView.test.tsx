@@ -1,11 +1,14 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { API_BASE_URL } from '../../foundation/config.ts';
+import { MemoryRouter } from '../../foundation/routing/router.ts';
 import { deferred } from '../../testing/deferred.ts';
-import { usePacksStore } from '../catalogue/index.ts';
-import { installRequestOf, originOf } from './install-request.ts';
+import { fakeService } from '../../testing/fake-service.ts';
+import { hubPackSlugOf, installRequestOf, originOf } from './install-request.ts';
 import { MarketplaceView } from './MarketplaceView.tsx';
+import { SHORTEST_INSTALLING_MS } from './use-install-requests.ts';
 
 const HUB = 'https://hub.example:8443/packs/';
 const HUB_ORIGIN = 'https://hub.example:8443';
@@ -129,85 +132,6 @@ describe('marketplace view', () => {
     unmount();
     expect(requests[0]?.init.signal?.aborted).toBe(true);
   });
-
-  it('installs what the hub page asks for, with the banner while it runs', async () => {
-    stubHub(async () => new Response(null));
-    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
-    const install = vi.spyOn(usePacksStore.getState(), 'installFromUrl');
-    render(<MarketplaceView hubUrl={HUB} />);
-    await screen.findByTestId('marketplace-webview');
-    post(INSTALL);
-    expect(screen.getByTestId('marketplace-installing')).toHaveTextContent(
-      `Installing pack from ${INSTALL.url}…`,
-    );
-    await act(async () => undefined);
-    await vi.waitFor(() =>
-      expect(info).toHaveBeenCalledWith('[marketplace] install result:', {
-        success: true,
-        pack_id: 'mock-pack',
-      }),
-    );
-    expect(install).toHaveBeenCalledExactlyOnceWith(INSTALL.url);
-    expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument();
-  });
-
-  // A request from the hub arrives outside React: the banner and the end of
-  // an install that finished at once were batched into one render, and the
-  // banner never showed at all.
-  it('draws the banner even for an install that ends at once', async () => {
-    stubHub(async () => new Response(null));
-    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
-    render(<MarketplaceView hubUrl={HUB} />);
-    await act(async () => undefined);
-    const drawn: string[] = [];
-    const observer = new MutationObserver(() => {
-      const banner = document.querySelector('[data-testid="marketplace-installing"]');
-      if (banner !== null) drawn.push(banner.textContent ?? '');
-    });
-    observer.observe(document.body, { childList: true, subtree: true });
-    window.dispatchEvent(new MessageEvent('message', { data: INSTALL, origin: HUB_ORIGIN }));
-    await vi.waitFor(() => expect(info).toHaveBeenCalled());
-    await vi.waitFor(() =>
-      expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument(),
-    );
-    observer.disconnect();
-    expect(drawn).toContain(`Installing pack from ${INSTALL.url}…`);
-  });
-
-  it('logs a failed install and removes the banner', async () => {
-    stubHub(async () => new Response(null));
-    const failure = new Error('disk full');
-    vi.spyOn(usePacksStore.getState(), 'installFromUrl').mockRejectedValue(failure);
-    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    render(<MarketplaceView hubUrl={HUB} />);
-    await screen.findByTestId('marketplace-webview');
-    post(INSTALL);
-    await vi.waitFor(() =>
-      expect(error).toHaveBeenCalledWith('[marketplace] install error:', failure),
-    );
-    expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument();
-  });
-
-  it('ignores a well-formed request from the app own origin', async () => {
-    stubHub(async () => new Response(null));
-    const install = vi.spyOn(usePacksStore.getState(), 'installFromUrl');
-    render(<MarketplaceView hubUrl={HUB} />);
-    await screen.findByTestId('marketplace-webview');
-    post(INSTALL, window.location.origin);
-    await act(async () => undefined);
-    expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument();
-    expect(install).not.toHaveBeenCalled();
-  });
-
-  it('stops listening when the view closes', async () => {
-    stubHub(async () => new Response(null));
-    const install = vi.spyOn(usePacksStore.getState(), 'installFromUrl');
-    const { unmount } = render(<MarketplaceView hubUrl={HUB} />);
-    unmount();
-    post(INSTALL);
-    await act(async () => undefined);
-    expect(install).not.toHaveBeenCalled();
-  });
 });
 
 it('reloads the whole document on Try again', async () => {
@@ -217,4 +141,221 @@ it('reloads the whole document on Try again', async () => {
   render(<MarketplaceView hubUrl={HUB} />);
   await userEvent.click(await screen.findByRole('button', { name: 'Try again' }));
   expect(reload).toHaveBeenCalledOnce();
+});
+
+describe('pack address of an install request', () => {
+  const HUB_PAGE = 'http://127.0.0.1:8000/hub';
+  it.each([
+    { url: `${HUB_PAGE}/packs/demo-echo`, hub: HUB_PAGE, slug: 'demo-echo' },
+    { url: `${HUB_PAGE}/packs/demo-echo`, hub: `${HUB_PAGE}/`, slug: 'demo-echo' },
+    { url: 'https://hub.example/packs/v1.2_x~y', hub: 'https://hub.example/', slug: 'v1.2_x~y' },
+    { url: 'http://127.0.0.1:8001/hub/packs/demo-echo', hub: HUB_PAGE, slug: undefined },
+    { url: 'http://localhost:8000/hub/packs/demo-echo', hub: HUB_PAGE, slug: undefined },
+    { url: 'http://127.0.0.1:8000/hubs/packs/demo-echo', hub: HUB_PAGE, slug: undefined },
+    { url: `${HUB_PAGE}/packs/`, hub: HUB_PAGE, slug: undefined },
+    { url: `${HUB_PAGE}/packs/demo/echo`, hub: HUB_PAGE, slug: undefined },
+    { url: `${HUB_PAGE}/packs/demo%2Fecho`, hub: HUB_PAGE, slug: undefined },
+    { url: `${HUB_PAGE}/packs/%2e%2e`, hub: HUB_PAGE, slug: undefined },
+    { url: `${HUB_PAGE}/packs/..%2e`, hub: HUB_PAGE, slug: undefined },
+    { url: `${HUB_PAGE}/packs/demo-echo?tier=pro`, hub: HUB_PAGE, slug: undefined },
+    { url: `${HUB_PAGE}/packs/demo-echo#top`, hub: HUB_PAGE, slug: undefined },
+    { url: '/hub/packs/demo-echo', hub: HUB_PAGE, slug: undefined },
+  ])('$url under $hub names $slug', ({ url, hub, slug }) => {
+    expect(hubPackSlugOf(url, hub)).toBe(slug);
+  });
+});
+
+describe('installing from the hub', () => {
+  const SERVICE_HUB = `${API_BASE_URL}/hub`;
+  const SERVICE_HUB_ORIGIN = new URL(API_BASE_URL).origin;
+  const ECHO = `${SERVICE_HUB}/packs/demo-echo`;
+  const INSTALL_ECHO = '/v1/hub/packs/demo-echo/install';
+  const ECHO_REPLY = {
+    license_id: 'lic-1',
+    tier: 'standard',
+    already_installed: false,
+    pack: { id: 'demo-echo', slug: 'demo-echo', name: 'Demo: Echo' },
+  };
+
+  function json(status: number, body: unknown) {
+    return new Response(JSON.stringify(body), {
+      status,
+      headers: { 'Content-Type': 'application/json' },
+    });
+  }
+
+  type Routes = Parameters<typeof fakeService>[0];
+
+  async function openHub(routes: Routes) {
+    const service = fakeService({ 'HEAD /hub': [new Response(null)], ...routes });
+    const view = render(
+      <MemoryRouter>
+        <MarketplaceView hubUrl={SERVICE_HUB} />
+      </MemoryRouter>,
+    );
+    await screen.findByTestId('marketplace-webview');
+    // Only the banner's own clock is faked, once the view stands: the page's
+    // lookups above poll on the real one.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    return { service, view };
+  }
+
+  function ask(url: string, origin = SERVICE_HUB_ORIGIN) {
+    post({ type: 'orvel:install', url }, origin);
+  }
+
+  /** Lets the fake service answer and the page take the answer in. */
+  async function settle() {
+    await act(async () => {
+      for (let turn = 0; turn < 10; turn += 1) await Promise.resolve();
+    });
+  }
+
+  async function advance(milliseconds: number) {
+    await act(async () => vi.advanceTimersByTime(milliseconds));
+  }
+
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('grants the pack through the service and says "Installing…" for 1.5 s before "Installed"', async () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const { service } = await openHub({ [`POST ${INSTALL_ECHO}`]: [json(201, ECHO_REPLY)] });
+    ask(ECHO);
+    expect(screen.getByTestId('marketplace-installing')).toHaveTextContent(
+      `Installing pack from ${ECHO}…`,
+    );
+    await settle();
+    expect(info).toHaveBeenCalledExactlyOnceWith('[marketplace] install result:', ECHO_REPLY);
+    await advance(SHORTEST_INSTALLING_MS - 1);
+    expect(screen.getByTestId('marketplace-installing')).toBeInTheDocument();
+    await advance(1);
+    expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument();
+    const result = screen.getByTestId('marketplace-install-result');
+    expect(result).toHaveAttribute('data-outcome', 'installed');
+    expect(result).toHaveTextContent('Installed: Demo: Echo.');
+    expect(screen.getByRole('link', { name: 'Open Packs' })).toHaveAttribute('href', '/packs');
+    expect(service.count(`POST ${INSTALL_ECHO}`)).toBe(1);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByTestId('marketplace-install-result')).not.toBeInTheDocument();
+  });
+
+  // The hub's text was outlasted by the banner of an install that ended at once, and with it
+  // the hub's promise: the outcome must be readable however quickly the service answers.
+  it('keeps the banner on screen for an install that is answered at once', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    await openHub({
+      [`POST ${INSTALL_ECHO}`]: [json(200, { ...ECHO_REPLY, already_installed: true })],
+    });
+    const drawn: string[] = [];
+    const observer = new MutationObserver(() => {
+      const banner = document.querySelector('[data-testid="marketplace-installing"]');
+      if (banner !== null) drawn.push(banner.textContent ?? '');
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    window.dispatchEvent(
+      new MessageEvent('message', {
+        data: { type: 'orvel:install', url: ECHO },
+        origin: SERVICE_HUB_ORIGIN,
+      }),
+    );
+    await settle();
+    observer.disconnect();
+    expect(drawn).toContain(`Installing pack from ${ECHO}…`);
+    expect(screen.getByTestId('marketplace-installing')).toBeInTheDocument();
+    await advance(SHORTEST_INSTALLING_MS);
+    expect(screen.getByTestId('marketplace-install-result')).toHaveTextContent(
+      'Installed already: Demo: Echo.',
+    );
+  });
+
+  it.each<{ name: string; url: string; routes: Routes; text: string; asked: number }>([
+    {
+      name: 'the service refuses an unknown pack',
+      url: `${SERVICE_HUB}/packs/no-such-pack`,
+      routes: {
+        'POST /v1/hub/packs/no-such-pack/install': [
+          json(404, { detail: 'The hub has no pack at this address' }),
+        ],
+      },
+      text: 'Not installed: The hub has no pack at this address',
+      asked: 1,
+    },
+    {
+      name: 'the session has ended',
+      url: ECHO,
+      routes: { [`POST ${INSTALL_ECHO}`]: [json(401, { detail: 'Not signed in' })] },
+      text: 'Not installed: Not signed in',
+      asked: 1,
+    },
+    {
+      name: 'the service cannot be reached',
+      url: ECHO,
+      routes: {},
+      text: `Not installed: Cannot reach the Orvel service at ${API_BASE_URL}. Is orvel-service running?`,
+      asked: 1,
+    },
+    {
+      name: 'the hub names an address that is none of its packs',
+      url: 'https://example.org/packs/demo-echo',
+      routes: {},
+      text: `Not installed: https://example.org/packs/demo-echo is not the address of a pack in the hub at ${SERVICE_HUB}`,
+      asked: 0,
+    },
+  ])('shows the error when $name', async ({ url, routes, text, asked }) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { service } = await openHub(routes);
+    ask(url);
+    await settle();
+    expect(error).toHaveBeenCalledWith('[marketplace] install error:', expect.any(Error));
+    await advance(SHORTEST_INSTALLING_MS);
+    const result = screen.getByTestId('marketplace-install-result');
+    expect(result).toHaveAttribute('data-outcome', 'failed');
+    expect(result).toHaveTextContent(text);
+    expect(screen.queryByRole('link', { name: 'Open Packs' })).not.toBeInTheDocument();
+    expect(service.requests.filter((request) => request.method === 'POST')).toHaveLength(asked);
+  });
+
+  it('shows the outcome of the latest request, not of an earlier one that ends later', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const slow = deferred<Response>();
+    await openHub({
+      'POST /v1/hub/packs/demo-long/install': [() => slow.promise],
+      [`POST ${INSTALL_ECHO}`]: [json(201, ECHO_REPLY)],
+    });
+    ask(`${SERVICE_HUB}/packs/demo-long`);
+    await advance(500);
+    ask(ECHO);
+    expect(screen.getByTestId('marketplace-installing')).toHaveTextContent(ECHO);
+    await settle();
+    await advance(SHORTEST_INSTALLING_MS);
+    expect(screen.getByTestId('marketplace-install-result')).toHaveTextContent('Demo: Echo');
+    slow.resolve(
+      json(201, {
+        ...ECHO_REPLY,
+        pack: { id: 'demo-long', slug: 'demo-long', name: 'Demo: Long' },
+      }),
+    );
+    await settle();
+    await advance(SHORTEST_INSTALLING_MS);
+    expect(screen.getByTestId('marketplace-install-result')).toHaveTextContent('Demo: Echo');
+  });
+
+  it('ignores a well-formed request from the app own origin', async () => {
+    const { service } = await openHub({ [`POST ${INSTALL_ECHO}`]: [json(201, ECHO_REPLY)] });
+    ask(ECHO, window.location.origin);
+    await settle();
+    expect(screen.queryByTestId('marketplace-installing')).not.toBeInTheDocument();
+    expect(service.count(`POST ${INSTALL_ECHO}`)).toBe(0);
+  });
+
+  it('stops listening when the view closes', async () => {
+    const { service, view } = await openHub({ [`POST ${INSTALL_ECHO}`]: [json(201, ECHO_REPLY)] });
+    view.unmount();
+    ask(ECHO);
+    await settle();
+    expect(service.count(`POST ${INSTALL_ECHO}`)).toBe(0);
+  });
 });

@@ -1,9 +1,10 @@
 import { createElement } from 'react';
 
 import { HUB_URL } from '../../foundation/config.ts';
+import { Link } from '../../foundation/routing/router.ts';
 import { LoadingFallback } from '../../foundation/shell/LoadingFallback.tsx';
 import { useHubReach } from './use-connectivity.ts';
-import { useInstallRequests } from './use-install-requests.ts';
+import { type InstallBanner, useInstallRequests } from './use-install-requests.ts';
 import './marketplace.css';
 
 /** Why the hub is not shown: the platform is offline, or the hub did not answer. */
@@ -39,10 +40,59 @@ function HubPage({ hubUrl }: { readonly hubUrl: string }) {
   );
 }
 
+/**
+ * Laid over the top of the hub page: the install under way, then what came of
+ * it. The pack is then among the user's packs, which the Packs view reads
+ * each time it opens, so the way there is offered beside the outcome.
+ */
+function InstallBannerView({
+  banner,
+  onDismiss,
+}: {
+  readonly banner: InstallBanner;
+  readonly onDismiss: () => void;
+}) {
+  if (banner.phase === 'installing') {
+    return (
+      <div className="marketplace-installing" data-testid="marketplace-installing" role="status">
+        Installing pack from {banner.url}…
+      </div>
+    );
+  }
+  const installed = banner.phase === 'installed';
+  return (
+    <div
+      className={`marketplace-installing marketplace-install-${banner.phase}`}
+      data-testid="marketplace-install-result"
+      data-outcome={banner.phase}
+      role={installed ? 'status' : 'alert'}
+    >
+      <span>
+        {installed
+          ? `${banner.alreadyInstalled ? 'Installed already' : 'Installed'}: ${banner.packName}.`
+          : `Not installed: ${banner.message}`}
+      </span>
+      {installed && (
+        <Link className="marketplace-install-link" to="/packs" data-testid="marketplace-open-packs">
+          Open Packs
+        </Link>
+      )}
+      <button
+        type="button"
+        className="marketplace-install-dismiss"
+        aria-label="Dismiss"
+        onClick={onDismiss}
+      >
+        ×
+      </button>
+    </div>
+  );
+}
+
 /** The maker's marketplace hub page, and the packs it asks to install. */
 export function MarketplaceView({ hubUrl = HUB_URL }: { readonly hubUrl?: string }) {
   const reach = useHubReach(hubUrl);
-  const installing = useInstallRequests(hubUrl);
+  const { banner, dismiss } = useInstallRequests(hubUrl);
   if (reach === 'checking') return <LoadingFallback />;
   if (reach === 'offline') {
     return (
@@ -63,11 +113,7 @@ export function MarketplaceView({ hubUrl = HUB_URL }: { readonly hubUrl?: string
   return (
     <div className="marketplace-container" data-testid="marketplace-container">
       <HubPage hubUrl={hubUrl} />
-      {installing !== undefined && (
-        <div className="marketplace-installing" data-testid="marketplace-installing">
-          Installing pack from {installing}…
-        </div>
-      )}
+      {banner !== undefined && <InstallBannerView banner={banner} onDismiss={dismiss} />}
     </div>
   );
 }

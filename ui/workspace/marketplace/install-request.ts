@@ -31,3 +31,31 @@ export function originOf(address: string): string | undefined {
     return undefined;
   }
 }
+
+/** A pack's name in the hub's addresses: one path segment of plain characters, never a dot segment. */
+const PACK_SLUG = /^(?!\.{1,2}$)[A-Za-z0-9._~-]+$/;
+
+/**
+ * The pack a hub's install request names, or none. The hub offers each pack
+ * at `<hub page>/packs/<slug>`; any other address, one on another origin
+ * included, names no pack of this hub, so the hub page cannot make the app
+ * install from anywhere else. Query and fragment are refused rather than
+ * ignored: a pack address has neither.
+ */
+export function hubPackSlugOf(url: string, hubUrl: string): string | undefined {
+  let address: URL;
+  let hub: URL;
+  try {
+    address = new URL(url);
+    hub = new URL(hubUrl);
+  } catch {
+    return undefined;
+  }
+  if (address.origin !== hub.origin || address.search !== '' || address.hash !== '') {
+    return undefined;
+  }
+  const prefix = `${hub.pathname.replace(/\/+$/, '')}/packs/`;
+  if (!address.pathname.startsWith(prefix)) return undefined;
+  const slug = address.pathname.slice(prefix.length);
+  return PACK_SLUG.test(slug) ? slug : undefined;
+}

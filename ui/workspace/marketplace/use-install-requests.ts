@@ -1,44 +1,83 @@
-import { useEffect, useState } from 'react';
-import { flushSync } from 'react-dom';
+import { useCallback, useEffect, useState } from 'react';
 
+import { installHubPack } from './hub-install.ts';
 import { installRequestOf, originOf } from './install-request.ts';
 
+/** What the install banner says: an install under way, or how the latest one ended. */
+export type InstallBanner =
+  | { readonly phase: 'installing'; readonly url: string }
+  | { readonly phase: 'installed'; readonly packName: string; readonly alreadyInstalled: boolean }
+  | { readonly phase: 'failed'; readonly message: string };
+
 /**
- * The local catalogue lives in the main UI module; this module asks for it
- * only when the first install request arrives, so opening the marketplace
- * loads nothing more.
+ * How long "Installing…" stays at the least. A grant on this machine takes a
+ * few milliseconds, and a banner that flashes by cannot be read; the outcome
+ * is held back until then.
  */
-async function installFromUrl(url: string) {
-  const { usePacksStore } = await import('../catalogue/packs-store.ts');
-  return usePacksStore.getState().installFromUrl(url);
+export const SHORTEST_INSTALLING_MS = 1500;
+
+function messageOf(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+export interface InstallRequests {
+  readonly banner: InstallBanner | undefined;
+  dismiss(): void;
 }
 
 /**
  * Listens for the hub page's install requests while the view is open and
- * yields the address of the install under way, if any. Requests are not
- * queued: each starts at once, the banner shows the latest, and it goes as
- * soon as any install ends.
+ * installs each through the service. Requests are not queued: each starts
+ * at once, and the banner follows the latest, whose outcome it shows until
+ * it is dismissed or another request comes.
  */
-export function useInstallRequests(hubUrl: string): string | undefined {
-  const [installing, setInstalling] = useState<string | undefined>(undefined);
+export function useInstallRequests(hubUrl: string): InstallRequests {
+  const [banner, setBanner] = useState<InstallBanner | undefined>(undefined);
   useEffect(() => {
     const hubOrigin = originOf(hubUrl);
+    let latest = 0;
+    let open = true;
+    const timers = new Set<ReturnType<typeof setTimeout>>();
+    const settle = (request: number, startedAt: number, outcome: InstallBanner) => {
+      const timer = setTimeout(
+        () => {
+          timers.delete(timer);
+          // An older install's end must not replace the banner of a newer one.
+          if (open && request === latest) setBanner(outcome);
+        },
+        Math.max(0, startedAt + SHORTEST_INSTALLING_MS - Date.now()),
+      );
+      timers.add(timer);
+    };
     const onMessage = (event: MessageEvent) => {
       const request = installRequestOf(event, hubOrigin);
       if (request === undefined) return;
-      // Drawn at once: the request comes from outside React, and an install
-      // that ends within the same moment would otherwise be batched with it
-      // and never show its banner at all.
-      flushSync(() => setInstalling(request.url));
-      installFromUrl(request.url)
-        .then(
-          (result) => console.info('[marketplace] install result:', result),
-          (error: unknown) => console.error('[marketplace] install error:', error),
-        )
-        .finally(() => setInstalling(undefined));
+      latest += 1;
+      const current = latest;
+      const startedAt = Date.now();
+      setBanner({ phase: 'installing', url: request.url });
+      installHubPack(request.url, hubUrl).then(
+        (result) => {
+          console.info('[marketplace] install result:', result);
+          settle(current, startedAt, {
+            phase: 'installed',
+            packName: result.pack.name,
+            alreadyInstalled: result.already_installed,
+          });
+        },
+        (error: unknown) => {
+          console.error('[marketplace] install error:', error);
+          settle(current, startedAt, { phase: 'failed', message: messageOf(error) });
+        },
+      );
     };
     window.addEventListener('message', onMessage);
-    return () => window.removeEventListener('message', onMessage);
+    return () => {
+      open = false;
+      window.removeEventListener('message', onMessage);
+      for (const timer of timers) clearTimeout(timer);
+    };
   }, [hubUrl]);
-  return installing;
+  const dismiss = useCallback(() => setBanner(undefined), []);
+  return { banner, dismiss };
 }
