@@ -49,7 +49,10 @@ test('the window opens at 1280 x 800 with the shell, and keeps its minimum size'
       'nav-runs',
       'nav-settings',
     ]);
-    assert.equal(await app.text('[data-testid="top-bar-box"]'), '3');
+    // The box counts the runs in progress: none for a new user, once the service has answered.
+    await waitFor(async () => (await app.text('[data-testid="top-bar-box"]')) === '0', {
+      what: 'the top bar box to read 0',
+    });
     await app.screenshot('shell-default');
 
     await app.session.setWindowRect({ width: 400, height: 300 });

@@ -210,6 +210,19 @@ describe('search shortcut', () => {
     expect(widget).toHaveFocus();
   });
 
+  it('leaves the field alone while a modal dialog holds the window', async () => {
+    const { user, field } = renderSearch([]);
+    const modal = document.createElement('div');
+    modal.setAttribute('role', 'dialog');
+    modal.setAttribute('aria-modal', 'true');
+    document.body.append(modal);
+    await user.keyboard('{Control>}k{/Control}');
+    expect(field).not.toHaveFocus();
+    modal.remove();
+    await user.keyboard('{Control>}k{/Control}');
+    expect(field).toHaveFocus();
+  });
+
   it('selects the text already typed, so a new search replaces it', async () => {
     const { user, field } = renderSearch([]);
     await user.type(field, 'old');

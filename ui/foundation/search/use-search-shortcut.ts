@@ -6,7 +6,9 @@ import { isSearchShortcut } from './shortcut.ts';
 export function useSearchShortcut(field: RefObject<HTMLInputElement | null>): void {
   useEffect(() => {
     function onKeyDown(event: KeyboardEvent) {
-      if (!isSearchShortcut(event)) return;
+      // A modal dialog (a run's) holds the window: the field behind it is not for the keyboard then.
+      if (!isSearchShortcut(event) || document.querySelector('[aria-modal="true"]') !== null)
+        return;
       // The engine's own use of the key, if any, is not wanted while the app has it.
       event.preventDefault();
       field.current?.focus();
