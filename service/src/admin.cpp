@@ -8,6 +8,7 @@
 #include "bridges.h"
 #include "catalogue.h"
 #include "crypto.h"
+#include "storage.h"
 
 namespace orvel::service {
 
@@ -16,21 +17,15 @@ namespace {
 constexpr std::size_t password_limit = 1024;
 
 Result<std::unique_ptr<Database>> open_database(const ServiceOptions& options) {
-    std::error_code error;
-    std::filesystem::create_directories(options.data_dir, error);
-    if (error) {
-        return Error{"cannot create the data directory " + options.data_dir.string() + ": " +
-                     error.message()};
+    auto storage = open_storage(options, DataDirectoryUse::share);
+    if (!storage.ok()) {
+        return storage.error();
     }
-    auto database = Database::open(options.data_dir / "orvel.db");
-    if (!database.ok()) {
-        return database.error();
-    }
-    auto installed = install_catalogue(*database.value());
+    auto installed = install_catalogue(*storage->database);
     if (!installed.ok()) {
         return installed.error();
     }
-    return database;
+    return std::move(storage->database);
 }
 
 Result<User> existing_user(Database& database, const std::string& email) {

@@ -3,22 +3,27 @@
 #include <charconv>
 #include <functional>
 
+#include "postgresql_backend.h"
+
 namespace orvel::service {
 
 const char* const usage_text =
-    "usage: orvel-service [--listen HOST:PORT] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
+    "usage: orvel-service [--listen HOST:PORT] [STORAGE] [--allow-origin ORIGIN]...\n"
     "                     [--cookie-same-site None|Lax|Strict] [--cookie-secure]\n"
-    "       orvel-service [--data-dir DIR] adduser EMAIL [--name NAME] [--password-stdin]\n"
-    "       orvel-service [--data-dir DIR] passwd EMAIL [--password-stdin]\n"
-    "       orvel-service [--data-dir DIR] packs\n"
-    "       orvel-service [--data-dir DIR] grant EMAIL PACK_ID [--tier TIER]\n"
-    "       orvel-service [--data-dir DIR] enroll-token EMAIL\n"
+    "       orvel-service [STORAGE] adduser EMAIL [--name NAME] [--password-stdin]\n"
+    "       orvel-service [STORAGE] passwd EMAIL [--password-stdin]\n"
+    "       orvel-service [STORAGE] packs\n"
+    "       orvel-service [STORAGE] grant EMAIL PACK_ID [--tier TIER]\n"
+    "       orvel-service [STORAGE] enroll-token EMAIL\n"
+    "where STORAGE is --data-dir DIR (SQLite, the default) or --database postgresql://...\n"
     "\n"
     "adduser and passwd generate a password and print it this once; with --password-stdin\n"
     "they read it from the first line of standard input instead and print none. passwd\n"
     "also signs the user out everywhere. packs lists the pack ids that grant accepts.\n"
     "\n"
-    "The data directory defaults to $XDG_DATA_HOME/orvel-service. Each --allow-origin adds to\n"
+    "The data directory defaults to $XDG_DATA_HOME/orvel-service. --database takes a libpq\n"
+    "connection URI instead, such as postgresql:///orvel?host=/run/postgresql; a password is\n"
+    "best left to ~/.pgpass or PGPASSWORD. Each --allow-origin adds to\n"
     "the default origin orvel://localhost (scripts/run-dev adds the dev server's).\n"
     "ORVEL_HEARTBEAT_MS and ORVEL_BRIDGE_GRACE_MS override the bridge heartbeat (5000) and\n"
     "the time a run waits for a lost bridge (30000).\n";
@@ -154,6 +159,15 @@ Result<Command> parse_subcommand(const std::string& name, Words words) {
     return command_from_positional(name, positional, std::move(add_user), std::move(grant));
 }
 
+// The records live in one place: a data directory and a PostgreSQL database
+// named together would leave one of them silently unused.
+Result<Invocation> checked_storage(Invocation invocation, bool data_dir_given) {
+    if (data_dir_given && invocation.options.database_uri) {
+        return Error{"--data-dir and --database name two places for the same records; give one"};
+    }
+    return invocation;
+}
+
 }  // namespace
 
 Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
@@ -169,6 +183,7 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
             return read.error();
         }
     }
+    bool data_dir_given = false;
     Words words(arguments, 0);
     while (!words.done()) {
         const std::string word = words.next();
@@ -186,7 +201,7 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
                 return command.error();
             }
             invocation.command = command.value();
-            return invocation;
+            return checked_storage(std::move(invocation), data_dir_given);
         }
         auto value = words.value();
         if (!value) {
@@ -199,6 +214,12 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
             }
         } else if (word == "--data-dir") {
             options.data_dir = *value;
+            data_dir_given = true;
+        } else if (word == "--database") {
+            if (!is_postgresql_uri(*value)) {
+                return Error{"--database takes a postgresql:// connection URI"};
+            }
+            options.database_uri = *value;
         } else if (word == "--allow-origin") {
             options.allowed_origins.push_back(*value);
         } else if (word == "--cookie-same-site") {
@@ -210,7 +231,7 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
             return Error{"unknown option: " + word};
         }
     }
-    return invocation;
+    return checked_storage(std::move(invocation), data_dir_given);
 }
 
 }  // namespace orvel::service

@@ -9,6 +9,7 @@
 #include "orvel/environment.h"
 #include "orvel/stop_signals.h"
 #include "server.h"
+#include "storage.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int serve(const ServiceOptions& options) {
     orvel::logging::log(orvel::logging::Level::Info, main_log_target,
                         "orvel-service listening on http://" + options.host + ":" +
                             std::to_string(port.value()) + " with data in " +
-                            options.data_dir.string());
+                            storage_description(options));
     stop_signals.watch([&service](int signal_number) {
         orvel::logging::log(orvel::logging::Level::Info, main_log_target,
                             "stopping on signal " + std::to_string(signal_number));

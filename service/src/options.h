@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8000;
     std::filesystem::path data_dir;
+    // A PostgreSQL connection URI; when it is set, the records live there
+    // instead of in SQLite under data_dir.
+    std::optional<std::string> database_uri{};
     // Origins whose pages may call the service with the user's cookie.
     std::vector<std::string> allowed_origins{};
     // The session cookie is sent from the app's own origin to the service's,

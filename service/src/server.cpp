@@ -7,6 +7,7 @@
 
 #include "catalogue.h"
 #include "log.h"
+#include "storage.h"
 
 namespace orvel::service {
 
@@ -138,20 +139,16 @@ std::vector<std::string> default_allowed_origins() {
 }
 
 Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
-    auto lock = claim_data_directory(options.data_dir);
-    if (!lock.ok()) {
-        return lock.error();
+    auto storage = open_storage(options, DataDirectoryUse::claim);
+    if (!storage.ok()) {
+        return storage.error();
     }
-    auto database = Database::open(options.data_dir / "orvel.db");
-    if (!database.ok()) {
-        return database.error();
-    }
-    auto installed = install_catalogue(*database.value());
+    auto installed = install_catalogue(*storage->database);
     if (!installed.ok()) {
         return installed.error();
     }
     return std::unique_ptr<Service>(
-        new Service(std::move(options), std::move(lock.value()), std::move(database.value())));
+        new Service(std::move(options), std::move(storage->lock), std::move(storage->database)));
 }
 
 Service::Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database)

@@ -12,10 +12,11 @@ namespace {
 constexpr const char* email = "ada@example.org";
 constexpr const char* password = "correct horse & battery+staple";
 
-class AccountTest : public ::testing::Test {
+class AccountTest : public ::testing::TestWithParam<Backend> {
   protected:
     AccountTest()
-        : service(ServiceSettings{.extra_arguments = {"--allow-origin", "https://app.example"}}) {
+        : service(ServiceSettings{.extra_arguments = {"--allow-origin", "https://app.example"},
+                                  .backend = GetParam()}) {
         service.add_user(email, password, "Ada");
     }
 
@@ -23,7 +24,7 @@ class AccountTest : public ::testing::Test {
     UserClient user{service.url()};
 };
 
-TEST_F(AccountTest, SignInSetsAnHttpOnlySessionCookieThatIdentifiesTheUser) {
+TEST_P(AccountTest, SignInSetsAnHttpOnlySessionCookieThatIdentifiesTheUser) {
     const auto signed_in = user.sign_in(email, password);
     ASSERT_EQ(signed_in.status, 204);
     const std::string cookie = signed_in.headers.find("Set-Cookie")->second;
@@ -40,7 +41,7 @@ TEST_F(AccountTest, SignInSetsAnHttpOnlySessionCookieThatIdentifiesTheUser) {
 
 // A browser sends two cookies of one name when they differ in path or
 // domain; only the first was tried, so a stale one signed the user out.
-TEST_F(AccountTest, WithTwoSessionCookiesTheValidOneIsUsedWhereverItStands) {
+TEST_P(AccountTest, WithTwoSessionCookiesTheValidOneIsUsedWhereverItStands) {
     ASSERT_EQ(user.sign_in(email, password).status, 204);
     const std::string valid = user.cookie();
     const std::string stale = "orvel_session=an-ended-session";
@@ -61,7 +62,7 @@ TEST_F(AccountTest, WithTwoSessionCookiesTheValidOneIsUsedWhereverItStands) {
     EXPECT_EQ(user.get("/v1/users/me").status, 401);
 }
 
-TEST_F(AccountTest, WrongCredentialsGetOneAnswerThatDoesNotSayWhichWasWrong) {
+TEST_P(AccountTest, WrongCredentialsGetOneAnswerThatDoesNotSayWhichWasWrong) {
     const auto wrong_password = user.sign_in(email, "not the password");
     const auto unknown_user = user.sign_in("nobody@example.org", password);
     EXPECT_EQ(wrong_password.status, 400);
@@ -72,7 +73,7 @@ TEST_F(AccountTest, WrongCredentialsGetOneAnswerThatDoesNotSayWhichWasWrong) {
     EXPECT_EQ(user.get("/v1/users/me").status, 401);
 }
 
-TEST_F(AccountTest, MalformedSignInRequestsAreRejected) {
+TEST_P(AccountTest, MalformedSignInRequestsAreRejected) {
     struct Case {
         const char* name;
         std::string body;
@@ -93,7 +94,7 @@ TEST_F(AccountTest, MalformedSignInRequestsAreRejected) {
     }
 }
 
-TEST_F(AccountTest, SignOutEndsTheSessionAndASecondSignOutIsUnauthorised) {
+TEST_P(AccountTest, SignOutEndsTheSessionAndASecondSignOutIsUnauthorised) {
     ASSERT_EQ(user.sign_in(email, password).status, 204);
     const std::string cookie = user.cookie();
     EXPECT_EQ(user.post("/auth/jwt/logout").status, 204);
@@ -103,7 +104,7 @@ TEST_F(AccountTest, SignOutEndsTheSessionAndASecondSignOutIsUnauthorised) {
     EXPECT_EQ(user.post("/auth/jwt/logout").status, 401);
 }
 
-TEST_F(AccountTest, EndpointsNeedASession) {
+TEST_P(AccountTest, EndpointsNeedASession) {
     for (const std::string path : {"/v1/users/me", "/v1/licenses", "/v1/bridges", "/v1/pack-runs",
                                    "/v1/observability/spend", "/v1/pack-runs/x/stream"}) {
         const auto reply = user.get(path);
@@ -114,7 +115,7 @@ TEST_F(AccountTest, EndpointsNeedASession) {
     EXPECT_EQ(user.remove("/v1/bridges/x").status, 401);
 }
 
-TEST_F(AccountTest, LicencesListTheUsersPacksWithTheirSummaries) {
+TEST_P(AccountTest, LicencesListTheUsersPacksWithTheirSummaries) {
     ASSERT_EQ(user.sign_in(email, password).status, 204);
     const auto licenses = user.get("/v1/licenses");
     ASSERT_EQ(licenses.status, 200);
@@ -134,7 +135,7 @@ TEST_F(AccountTest, LicencesListTheUsersPacksWithTheirSummaries) {
                                             "demo-long"}));
 }
 
-TEST_F(AccountTest, PreflightFromAnAllowedOriginIsAnsweredWithCredentials) {
+TEST_P(AccountTest, PreflightFromAnAllowedOriginIsAnsweredWithCredentials) {
     httplib::Client client(service.url());
     for (const std::string origin : {"orvel://localhost", "https://app.example"}) {
         const auto reply = to_reply(
@@ -150,7 +151,7 @@ TEST_F(AccountTest, PreflightFromAnAllowedOriginIsAnsweredWithCredentials) {
     }
 }
 
-TEST_F(AccountTest, OtherOriginsGetNoCorsHeadersAndCannotChangeAnything) {
+TEST_P(AccountTest, OtherOriginsGetNoCorsHeadersAndCannotChangeAnything) {
     ASSERT_EQ(user.sign_in(email, password).status, 204);
     const httplib::Headers foreign{{"Origin", "https://evil.example"}};
     httplib::Client client(service.url());
@@ -189,7 +190,7 @@ TEST_F(AccountTest, OtherOriginsGetNoCorsHeadersAndCannotChangeAnything) {
     }
 }
 
-TEST_F(AccountTest, ErrorRepliesAreJsonWithATextDetail) {
+TEST_P(AccountTest, ErrorRepliesAreJsonWithATextDetail) {
     ASSERT_EQ(user.sign_in(email, password).status, 204);
     httplib::Client client(service.url());
     const std::string oversized(std::size_t{17} * 1024 * 1024, 'x');
@@ -222,7 +223,7 @@ TEST_F(AccountTest, ErrorRepliesAreJsonWithATextDetail) {
     }
 }
 
-TEST_F(AccountTest, TheRequestLogNamesEachRequestButNoSecret) {
+TEST_P(AccountTest, TheRequestLogNamesEachRequestButNoSecret) {
     const auto signed_in = user.sign_in(email, password);
     ASSERT_EQ(signed_in.status, 204);
     const auto token = user.cookie().substr(user.cookie().find('=') + 1);
@@ -245,7 +246,7 @@ TEST_F(AccountTest, TheRequestLogNamesEachRequestButNoSecret) {
 // A request refused before routing was logged with the time since the
 // thread's previous request began ("400 3062705.1ms"): its own start was
 // only noted once routing began. A request target too long to read is one.
-TEST_F(AccountTest, ARequestRefusedBeforeRoutingIsLoggedWithItsOwnDuration) {
+TEST_P(AccountTest, ARequestRefusedBeforeRoutingIsLoggedWithItsOwnDuration) {
     ASSERT_EQ(user.get("/v1/users/me").status, 401);
     const auto before = std::chrono::steady_clock::now();
     httplib::Client client(service.url());
@@ -265,6 +266,8 @@ TEST_F(AccountTest, ARequestRefusedBeforeRoutingIsLoggedWithItsOwnDuration) {
     // No longer than the whole exchange as the client saw it.
     EXPECT_LE(std::stod(match[1]), took_ms) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, AccountTest, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

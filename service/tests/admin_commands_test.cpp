@@ -65,8 +65,10 @@ TEST(AdministrationCommandLine, ReadsPasswdAndPacks) {
     }
 }
 
-TEST(AdministrationCommands, PasswdPrintsANewPasswordOnceAndSignsOutEverySession) {
-    ServiceProcess service;
+class AdministrationCommands : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(AdministrationCommands, PasswdPrintsANewPasswordOnceAndSignsOutEverySession) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     service.add_user("joy@example.org", "old-password-1");
     UserClient signed_in(service.url());
     ASSERT_EQ(signed_in.sign_in("joy@example.org", "old-password-1").status, 204);
@@ -87,8 +89,8 @@ TEST(AdministrationCommands, PasswdPrintsANewPasswordOnceAndSignsOutEverySession
     EXPECT_EQ(service.log().find(password), std::string::npos);
 }
 
-TEST(AdministrationCommands, PasswdTakesAPipedPasswordAndPrintsNone) {
-    ServiceProcess service;
+TEST_P(AdministrationCommands, PasswdTakesAPipedPasswordAndPrintsNone) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     service.add_user("kit@example.org", "old-password-2");
 
     const auto changed =
@@ -114,8 +116,8 @@ TEST(AdministrationCommands, PasswdTakesAPipedPasswordAndPrintsNone) {
     EXPECT_EQ(UserClient(service.url()).sign_in("kit@example.org", "chosen by kit").status, 204);
 }
 
-TEST(AdministrationCommands, PacksListsTheCatalogueAndAnUnknownGrantNamesTheValidIds) {
-    ServiceProcess service;
+TEST_P(AdministrationCommands, PacksListsTheCatalogueAndAnUnknownGrantNamesTheValidIds) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     const auto packs = service.admin({"packs"});
     ASSERT_EQ(packs.exit_code, 0) << packs.error;
     const auto ids = listed_ids(packs.output);
@@ -133,6 +135,8 @@ TEST(AdministrationCommands, PacksListsTheCatalogueAndAnUnknownGrantNamesTheVali
         EXPECT_NE(refused.error.find(" " + id), std::string::npos) << id << ": " << refused.error;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdministrationCommands, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* email = "bea@example.org";
 constexpr const char* password = "bridge-owner-password";
 
-class BridgeApiTest : public ::testing::Test {
+class BridgeApiTest : public ::testing::TestWithParam<Backend> {
   protected:
     BridgeApiTest() {
         service.add_user(email, password);
@@ -27,11 +27,11 @@ class BridgeApiTest : public ::testing::Test {
         return nullptr;
     }
 
-    ServiceProcess service;
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     UserClient user{service.url()};
 };
 
-TEST_F(BridgeApiTest, AnEnrolmentTokenRegistersOneBridgeOnce) {
+TEST_P(BridgeApiTest, AnEnrolmentTokenRegistersOneBridgeOnce) {
     const auto enrolment = user.post("/v1/bridges/enroll");
     ASSERT_EQ(enrolment.status, 201);
     const std::string token = enrolment.body["token"];
@@ -59,7 +59,7 @@ TEST_F(BridgeApiTest, AnEnrolmentTokenRegistersOneBridgeOnce) {
     EXPECT_EQ(bridges.body[0]["hostname"], "laptop");
 }
 
-TEST_F(BridgeApiTest, ABridgeIsOnlineWhileConnectedAndOfflineAfterItsConnectionDrops) {
+TEST_P(BridgeApiTest, ABridgeIsOnlineWhileConnectedAndOfflineAfterItsConnectionDrops) {
     ProtocolBridge bridge(service, email, "workstation");
     EXPECT_EQ(bridge_record(bridge.id())["status"], "connecting");
     EXPECT_TRUE(bridge_record(bridge.id())["last_seen_at"].is_null());
@@ -72,7 +72,7 @@ TEST_F(BridgeApiTest, ABridgeIsOnlineWhileConnectedAndOfflineAfterItsConnectionD
     EXPECT_TRUE(bridge_record(bridge.id())["last_seen_at"].is_string());
 }
 
-TEST_F(BridgeApiTest, ARevokedBridgeIsCutOffAndCannotReconnect) {
+TEST_P(BridgeApiTest, ARevokedBridgeIsCutOffAndCannotReconnect) {
     ProtocolBridge bridge(service, email);
     ASSERT_TRUE(bridge.connect());
 
@@ -89,7 +89,7 @@ TEST_F(BridgeApiTest, ARevokedBridgeIsCutOffAndCannotReconnect) {
     EXPECT_EQ(bridge_record(bridge.id())["status"], "revoked");
 }
 
-TEST_F(BridgeApiTest, AMachineEnrolledAgainAfterARevocationListsItsNewBridgeFirst) {
+TEST_P(BridgeApiTest, AMachineEnrolledAgainAfterARevocationListsItsNewBridgeFirst) {
     // The list was oldest first, and the UI takes the first bridge with its
     // machine's hostname as that machine's own: after a revocation and a new
     // enrolment it showed "Revoked" for a machine whose new bridge was online.
@@ -106,7 +106,7 @@ TEST_F(BridgeApiTest, AMachineEnrolledAgainAfterARevocationListsItsNewBridgeFirs
     EXPECT_EQ(bridges[1]["status"], "revoked");
 }
 
-TEST_F(BridgeApiTest, UsersSeeAndRevokeOnlyTheirOwnBridges) {
+TEST_P(BridgeApiTest, UsersSeeAndRevokeOnlyTheirOwnBridges) {
     service.add_user("other@example.org", "other-password");
     ProtocolBridge theirs(service, "other@example.org");
     ASSERT_TRUE(theirs.connect());
@@ -116,7 +116,7 @@ TEST_F(BridgeApiTest, UsersSeeAndRevokeOnlyTheirOwnBridges) {
     EXPECT_TRUE(theirs.is_connected());
 }
 
-TEST_F(BridgeApiTest, BridgeRequestsNeedAValidSecret) {
+TEST_P(BridgeApiTest, BridgeRequestsNeedAValidSecret) {
     httplib::Client client(service.url());
     for (const httplib::Headers& headers :
          {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer not-a-secret"}}}) {
@@ -126,7 +126,7 @@ TEST_F(BridgeApiTest, BridgeRequestsNeedAValidSecret) {
     }
 }
 
-TEST_F(BridgeApiTest, RegistrationChecksTheHostname) {
+TEST_P(BridgeApiTest, RegistrationChecksTheHostname) {
     httplib::Client client(service.url());
     for (const json& hostname :
          {json(""), json(std::string(300, 'h')), json("bad\nname"), json(7)}) {
@@ -135,6 +135,8 @@ TEST_F(BridgeApiTest, RegistrationChecksTheHostname) {
             << hostname.dump();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, BridgeApiTest, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

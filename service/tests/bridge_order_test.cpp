@@ -3,17 +3,24 @@
 
 #include "accounts.h"
 #include "bridges.h"
+#include "postgresql_backend.h"
+#include "postgresql_cluster.h"
 #include "process.h"
 
 namespace orvel::service {
 namespace {
 
-TEST(BridgeOrder, EnrolmentsWithinOneMillisecondAreListedNewestFirst) {
+class BridgeOrder : public ::testing::TestWithParam<testing::Backend> {};
+
+TEST_P(BridgeOrder, EnrolmentsWithinOneMillisecondAreListedNewestFirst) {
     // created_at counts milliseconds, so it cannot tell apart two enrolments
     // made within one; breaking the tie on the random bridge id put them in
     // any order, and the newer bridge could be listed after the older one.
     const testing::TempDir directory;
-    auto opened = Database::open(directory.path() / "orvel.db");
+    auto opened = GetParam() == testing::Backend::sqlite
+                      ? Database::open(directory.path() / "orvel.db")
+                      : Database::open(postgresql_backend(
+                            testing::PostgresqlCluster::shared().create_database()));
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     Database& database = *opened.value();
     auto user = create_user(database, "hal@example.org", "Hal", "order-password");
@@ -43,6 +50,8 @@ TEST(BridgeOrder, EnrolmentsWithinOneMillisecondAreListedNewestFirst) {
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"c", "a", "b"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, BridgeOrder, testing::every_backend(), testing::backend_name);
 
 }  // namespace
 }  // namespace orvel::service

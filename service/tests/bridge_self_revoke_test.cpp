@@ -20,8 +20,10 @@ Reply as_bridge(const ServiceProcess& service, const std::string& method,
                                        : client.Get("/v1/bridge/self", headers));
 }
 
-TEST(BridgeSelfRevocation, RevokesTheCallerOnlyAndEndsItsRuns) {
-    ServiceProcess service;
+class BridgeSelfRevocation : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(BridgeSelfRevocation, RevokesTheCallerOnlyAndEndsItsRuns) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     service.add_user(email, password);
     service.add_user("other@example.org", "other-owner-password");
     UserClient user(service.url());
@@ -54,8 +56,8 @@ TEST(BridgeSelfRevocation, RevokesTheCallerOnlyAndEndsItsRuns) {
     EXPECT_EQ(as_bridge(service, "GET", stranger.secret()).status, 200);
 }
 
-TEST(BridgeSelfRevocation, RefusesAMissingUnknownOrRevokedSecret) {
-    ServiceProcess service;
+TEST_P(BridgeSelfRevocation, RefusesAMissingUnknownOrRevokedSecret) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     service.add_user(email, password);
     ProtocolBridge bridge(service, email);
     ASSERT_EQ(as_bridge(service, "DELETE", bridge.secret()).status, 200);
@@ -67,6 +69,8 @@ TEST(BridgeSelfRevocation, RefusesAMissingUnknownOrRevokedSecret) {
     httplib::Client client(service.url());
     EXPECT_EQ(client.Delete("/v1/bridge/self")->status, 401);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, BridgeSelfRevocation, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

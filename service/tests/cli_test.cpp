@@ -58,6 +58,29 @@ TEST(CommandLine, AdministrationSubcommands) {
     EXPECT_EQ(std::get<service::GrantCommand>(grant->command).tier, "pro");
 }
 
+TEST(CommandLine, DatabaseNamesPostgresqlForServingAndEverySubcommand) {
+    const auto environment = [](const char* /*name*/) { return std::optional<std::string>(); };
+    const std::string uri = "postgresql://orvel@db.example/orvel";
+    for (const std::vector<std::string>& after : std::vector<std::vector<std::string>>{
+             {},
+             {"adduser", "a@b.example"},
+             {"passwd", "a@b.example"},
+             {"grant", "a@b.example", "demo-hello"},
+             {"enroll-token", "a@b.example"},
+             {"packs"},
+         }) {
+        std::vector<std::string> arguments = {"--database", uri};
+        arguments.insert(arguments.end(), after.begin(), after.end());
+        const auto parsed = parse_command_line(arguments, environment);
+        const std::string name = after.empty() ? "serve" : after.front();
+        ASSERT_TRUE(parsed.ok()) << name << ": " << parsed.error().message;
+        EXPECT_EQ(parsed->options.database_uri, uri) << name;
+    }
+    const auto sqlite = parse_command_line({"--data-dir", "/d", "packs"}, environment);
+    ASSERT_TRUE(sqlite.ok());
+    EXPECT_FALSE(sqlite->options.database_uri.has_value());
+}
+
 TEST(CommandLine, MistakesAreReported) {
     const auto environment = [](const char* /*name*/) { return std::optional<std::string>(); };
     const std::vector<std::vector<std::string>> mistakes = {
@@ -69,14 +92,23 @@ TEST(CommandLine, MistakesAreReported) {
         {"grant", "a@b.example"},
         {"adduser", "a@b", "--x"},
         {"explode"},
+        {"--database"},
+        {"--database", "/srv/orvel.db"},
+        {"--database", "mysql://db.example/orvel"},
+        // Two places for the same records, whichever comes first.
+        {"--data-dir", "/d", "--database", "postgresql:///orvel", "packs"},
+        {"--database", "postgresql:///orvel", "--data-dir", "/d"},
     };
     for (const auto& arguments : mistakes) {
-        EXPECT_FALSE(parse_command_line(arguments, environment).ok()) << arguments[0];
+        EXPECT_FALSE(parse_command_line(arguments, environment).ok())
+            << ::testing::PrintToString(arguments);
     }
 }
 
-TEST(Administration, AddUserPrintsAGeneratedPasswordOnceAndItWorks) {
-    ServiceProcess service;
+class Administration : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(Administration, AddUserPrintsAGeneratedPasswordOnceAndItWorks) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     const auto added = service.admin({"adduser", "hal@example.org", "--name", "Hal"});
     ASSERT_EQ(added.exit_code, 0) << added.error;
     const auto marker = added.output.find("Password: ");
@@ -95,8 +127,8 @@ TEST(Administration, AddUserPrintsAGeneratedPasswordOnceAndItWorks) {
     EXPECT_EQ(again.output.find("Password"), std::string::npos);
 }
 
-TEST(Administration, GrantNeedsAKnownUserAndPack) {
-    ServiceProcess service;
+TEST_P(Administration, GrantNeedsAKnownUserAndPack) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     service.add_user("ida@example.org", "ida-password");
     EXPECT_NE(service.admin({"grant", "nobody@example.org", "demo-hello"}).exit_code, 0);
     EXPECT_NE(service.admin({"grant", "ida@example.org", "no-such-pack"}).exit_code, 0);
@@ -114,10 +146,12 @@ TEST(Administration, GrantNeedsAKnownUserAndPack) {
     EXPECT_EQ(hello_licences, 1);
 }
 
-TEST(Administration, TheServiceStopsCleanlyOnSigterm) {
-    ServiceProcess service;
+TEST_P(Administration, TheServiceStopsCleanlyOnSigterm) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     EXPECT_EQ(service.stop(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Administration, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

@@ -8,21 +8,70 @@
 #include <stdexcept>
 
 #include "http_support.h"
+#include "postgresql_backend.h"
+#include "postgresql_cluster.h"
 #include "process.h"
 
 namespace orvel::service {
 namespace {
 
-class DatabaseWriteTest : public ::testing::Test {
+// What differs between the engines in these tests: a table whose rows keep
+// the order they were inserted in, and a write that finds no room. A
+// database's page limit fails a SQLite write just as a full disk does;
+// PostgreSQL's error code for a full disk comes from a trigger, since no
+// test can fill the disk under a cluster.
+struct EngineText {
+    const char* create_notes;
+    const char* leave_no_room;
+};
+
+EngineText engine_text(testing::Backend backend) {
+    if (backend == testing::Backend::sqlite) {
+        return {.create_notes = "CREATE TABLE notes (text TEXT NOT NULL)",
+                .leave_no_room = "PRAGMA max_page_count = 1"};
+    }
+    return {
+        .create_notes =
+            "CREATE TABLE notes (rowid BIGINT GENERATED ALWAYS AS IDENTITY, text "
+            "TEXT NOT NULL)",
+        .leave_no_room =
+            "CREATE FUNCTION no_room() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "RAISE EXCEPTION 'could not extend file: No space left on device' USING "
+            "ERRCODE = 'disk_full'; END $$; CREATE TRIGGER no_room BEFORE INSERT ON "
+            "notes FOR EACH ROW EXECUTE FUNCTION no_room()",
+    };
+}
+
+// A new, empty database on either engine.
+class FreshDatabase {
+  public:
+    explicit FreshDatabase(testing::Backend backend) {
+        if (backend == testing::Backend::postgresql) {
+            m_uri = testing::PostgresqlCluster::shared().create_database();
+        }
+    }
+    [[nodiscard]] Result<std::unique_ptr<Database>> open() const {
+        if (m_uri.empty()) {
+            return Database::open(m_directory.path() / "orvel.db");
+        }
+        return Database::open(postgresql_backend(m_uri));
+    }
+
+  private:
+    testing::TempDir m_directory;
+    std::string m_uri;
+};
+
+class DatabaseWriteTest : public ::testing::TestWithParam<testing::Backend> {
   protected:
     DatabaseWriteTest() {
-        auto opened = Database::open(directory.path() / "orvel.db");
+        auto opened = fresh.open();
         if (!opened.ok()) {
             throw std::runtime_error(opened.error().message);
         }
         database = std::move(opened.value());
-        auto created = database->write([](Connection& connection) -> Result<Unit> {
-            connection.execute("CREATE TABLE notes (text TEXT NOT NULL)");
+        auto created = database->write([this](Connection& connection) -> Result<Unit> {
+            connection.execute(text.create_notes);
             return Unit{};
         });
         if (!created.ok()) {
@@ -50,11 +99,12 @@ class DatabaseWriteTest : public ::testing::Test {
         return read.ok() ? read.value() : std::vector<std::string>{};
     }
 
-    testing::TempDir directory;
+    EngineText text = engine_text(GetParam());
+    FreshDatabase fresh{GetParam()};
     std::unique_ptr<Database> database;
 };
 
-TEST_F(DatabaseWriteTest, AnExceptionOtherThanASqlErrorRollsBackAndLaterWritesSucceed) {
+TEST_P(DatabaseWriteTest, AnExceptionOtherThanASqlErrorRollsBackAndLaterWritesSucceed) {
     EXPECT_THROW(
         {
             auto ignored = database->write([](Connection& connection) -> Result<Unit> {
@@ -67,9 +117,9 @@ TEST_F(DatabaseWriteTest, AnExceptionOtherThanASqlErrorRollsBackAndLaterWritesSu
     ASSERT_TRUE(later.ok()) << later.error().message;
     EXPECT_EQ(notes(), std::vector<std::string>{"kept"});
 
-    // A second database on the same file, as a second process would be,
-    // can write too: no transaction holds SQLite's write lock.
-    auto other = Database::open(directory.path() / "orvel.db");
+    // A second database on the same file or server, as a second process
+    // would be, can write too: no transaction holds a write lock.
+    auto other = fresh.open();
     ASSERT_TRUE(other.ok()) << other.error().message;
     const auto from_other = other.value()->write([](Connection& connection) -> Result<Unit> {
         connection.prepare("INSERT INTO notes (text) VALUES ('other')").run();
@@ -78,7 +128,7 @@ TEST_F(DatabaseWriteTest, AnExceptionOtherThanASqlErrorRollsBackAndLaterWritesSu
     EXPECT_TRUE(from_other.ok()) << from_other.error().message;
 }
 
-TEST_F(DatabaseWriteTest, AnErrorValueOrAFailedStatementRollsBack) {
+TEST_P(DatabaseWriteTest, AnErrorValueOrAFailedStatementRollsBack) {
     const auto refused = database->write([](Connection& connection) -> Result<Unit> {
         connection.prepare("INSERT INTO notes (text) VALUES ('refused')").run();
         return Error{"refused"};
@@ -95,11 +145,10 @@ TEST_F(DatabaseWriteTest, AnErrorValueOrAFailedStatementRollsBack) {
 }
 
 // A full disk was answered with a generic 500, and only the service's log
-// said why. SQLite's page limit stands in for the disk here: it fails a
-// write the same way.
-TEST_F(DatabaseWriteTest, AWriteThatFindsNoRoomIsAnsweredAsAFullDisk) {
-    const auto full = database->write([](Connection& connection) -> Result<Unit> {
-        connection.execute("PRAGMA max_page_count = 1");
+// said why.
+TEST_P(DatabaseWriteTest, AWriteThatFindsNoRoomIsAnsweredAsAFullDisk) {
+    const auto full = database->write([this](Connection& connection) -> Result<Unit> {
+        connection.execute(text.leave_no_room);
         connection.prepare("INSERT INTO notes (text) VALUES (?1)")
             .bind(1, std::string(std::size_t{1024} * 1024, 'x'))
             .run();
@@ -133,6 +182,23 @@ TEST(DatabaseOpen, AStartUpErrorNamesTheDatabaseFile) {
     EXPECT_NE(opened.error().message.find(path.string()), std::string::npos)
         << opened.error().message;
 }
+
+// A PostgreSQL database that cannot be reached is named, and the password in
+// its URI is not: start-up errors go to logs that others may read.
+TEST(DatabaseOpen, AStartUpErrorNamesThePostgresqlDatabaseButNotItsPassword) {
+    const auto uri = testing::PostgresqlCluster::shared().create_database();
+    const auto host = uri.substr(uri.find("?host="));
+    const auto opened =
+        Database::open(postgresql_backend("postgresql://someone:hunter2secret@/no_such_db" + host));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().message.find("no_such_db"), std::string::npos)
+        << opened.error().message;
+    EXPECT_EQ(opened.error().message.find("hunter2secret"), std::string::npos)
+        << opened.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseWriteTest, testing::every_backend(),
+                         testing::backend_name);
 
 }  // namespace
 }  // namespace orvel::service

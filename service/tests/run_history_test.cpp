@@ -8,7 +8,7 @@
 namespace orvel::testing {
 namespace {
 
-class RunHistoryTest : public ::testing::Test {
+class RunHistoryTest : public ::testing::TestWithParam<Backend> {
   protected:
     RunHistoryTest() {
         service.add_user("eve@example.org", "history-password");
@@ -31,12 +31,12 @@ class RunHistoryTest : public ::testing::Test {
         return result;
     }
 
-    ServiceProcess service;
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     UserClient user{service.url()};
     std::unique_ptr<ProtocolBridge> bridge;
 };
 
-TEST_F(RunHistoryTest, PagesAreNewestFirstAndStableWhileRunsAreInserted) {
+TEST_P(RunHistoryTest, PagesAreNewestFirstAndStableWhileRunsAreInserted) {
     std::vector<std::string> created;
     created.reserve(45);
     for (int index = 0; index < 45; ++index) {
@@ -63,7 +63,7 @@ TEST_F(RunHistoryTest, PagesAreNewestFirstAndStableWhileRunsAreInserted) {
     EXPECT_TRUE(third["next_cursor"].is_null());
 }
 
-TEST_F(RunHistoryTest, TheStatusFilterNarrowsEveryPage) {
+TEST_P(RunHistoryTest, TheStatusFilterNarrowsEveryPage) {
     std::vector<std::string> failed;
     for (int index = 0; index < 24; ++index) {
         const std::string run_id = start_run();
@@ -86,7 +86,7 @@ TEST_F(RunHistoryTest, TheStatusFilterNarrowsEveryPage) {
     EXPECT_EQ(user.get("/v1/pack-runs?status=running").body["items"].size(), 0U);
 }
 
-TEST_F(RunHistoryTest, BadFiltersAndCursorsAreRejected) {
+TEST_P(RunHistoryTest, BadFiltersAndCursorsAreRejected) {
     for (const std::string query : {"status=paused", "cursor=not-a-cursor", "cursor=YWJj"}) {
         const auto reply = user.get("/v1/pack-runs?" + query);
         EXPECT_EQ(reply.status, 400) << query;
@@ -94,7 +94,7 @@ TEST_F(RunHistoryTest, BadFiltersAndCursorsAreRejected) {
     }
 }
 
-TEST_F(RunHistoryTest, UsersSeeOnlyTheirOwnRuns) {
+TEST_P(RunHistoryTest, UsersSeeOnlyTheirOwnRuns) {
     const std::string run_id = start_run();
     service.add_user("fay@example.org", "fay-password");
     UserClient other(service.url());
@@ -104,6 +104,8 @@ TEST_F(RunHistoryTest, UsersSeeOnlyTheirOwnRuns) {
     EXPECT_EQ(other.get("/v1/pack-runs/" + run_id + "/stream").status, 404);
     EXPECT_EQ(other.post("/v1/pack-runs/" + run_id + "/cancel").status, 404);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunHistoryTest, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

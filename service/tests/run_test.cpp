@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include "database.h"
+#include "postgresql_backend.h"
 #include "protocol_bridge.h"
 #include "service_fixture.h"
+#include "sqlite_backend.h"
 
 namespace orvel::testing {
 namespace {
@@ -17,7 +19,7 @@ json line(int seq, const std::string& text, const std::string& stream = "stdout"
     return json{{"seq", seq}, {"stream", stream}, {"line", text}};
 }
 
-class RunTest : public ::testing::Test {
+class RunTest : public ::testing::TestWithParam<Backend> {
   protected:
     RunTest() {
         service.add_user(email, password);
@@ -37,12 +39,12 @@ class RunTest : public ::testing::Test {
         return {run_id, assignment.value_or(json())};
     }
 
-    ServiceProcess service;
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     UserClient user{service.url()};
     std::unique_ptr<ProtocolBridge> bridge;
 };
 
-TEST_F(RunTest, ARunGoesFromDispatchToFinishedWithItsOutputStreamed) {
+TEST_P(RunTest, ARunGoesFromDispatchToFinishedWithItsOutputStreamed) {
     const auto [run_id, assignment] = start_run("demo-echo", json{{"greeting", "hi"}});
     EXPECT_EQ(assignment["type"], "run");
     EXPECT_EQ(assignment["run_id"], run_id);
@@ -83,7 +85,7 @@ TEST_F(RunTest, ARunGoesFromDispatchToFinishedWithItsOutputStreamed) {
     EXPECT_EQ(record["usage"]["tokens"], 42);
 }
 
-TEST_F(RunTest, ALateSubscriberGetsEveryStoredLineThenTheEnd) {
+TEST_P(RunTest, ALateSubscriberGetsEveryStoredLineThenTheEnd) {
     const auto [run_id, assignment] = start_run("demo-hello");
     ASSERT_EQ(bridge->start(run_id), 204);
     std::vector<json> lines;
@@ -107,7 +109,7 @@ TEST_F(RunTest, ALateSubscriberGetsEveryStoredLineThenTheEnd) {
               json({{"status", "failed"}, {"exit_code", 3}, {"error", "boom"}}));
 }
 
-TEST_F(RunTest, ABatchSentTwiceIsStoredOnce) {
+TEST_P(RunTest, ABatchSentTwiceIsStoredOnce) {
     // A bridge whose reply got lost sends the same batch again; the stream
     // must not show those lines twice.
     const auto [run_id, assignment] = start_run("demo-hello");
@@ -121,7 +123,7 @@ TEST_F(RunTest, ABatchSentTwiceIsStoredOnce) {
     EXPECT_EQ(stream.events().size(), 3U);
 }
 
-TEST_F(RunTest, RunRequestsAreChecked) {
+TEST_P(RunTest, RunRequestsAreChecked) {
     service.add_user("dee@example.org", "dee-password");
     UserClient other(service.url());
     other.sign_in("dee@example.org", "dee-password");
@@ -171,7 +173,7 @@ TEST_F(RunTest, RunRequestsAreChecked) {
     EXPECT_EQ(user.get("/v1/pack-runs/no-such-run").status, 404);
 }
 
-TEST_F(RunTest, CancelReachesTheBridgeWhichEndsTheRunCancelled) {
+TEST_P(RunTest, CancelReachesTheBridgeWhichEndsTheRunCancelled) {
     const auto [run_id, assignment] = start_run("demo-long");
     ASSERT_EQ(bridge->start(run_id), 204);
     StreamReader stream(service.url(), user.cookie(), run_id);
@@ -190,7 +192,7 @@ TEST_F(RunTest, CancelReachesTheBridgeWhichEndsTheRunCancelled) {
     EXPECT_EQ(bridge->send_lines(run_id, {line(1, "late")}), 409);
 }
 
-TEST_F(RunTest, ARunCancelledBeforeItsProcessStartedNeverStarts) {
+TEST_P(RunTest, ARunCancelledBeforeItsProcessStartedNeverStarts) {
     const auto [run_id, assignment] = start_run("demo-long");
     const auto cancel = user.post("/v1/pack-runs/" + run_id + "/cancel");
     EXPECT_EQ(cancel.status, 200);
@@ -198,17 +200,25 @@ TEST_F(RunTest, ARunCancelledBeforeItsProcessStartedNeverStarts) {
     EXPECT_EQ(bridge->start(run_id), 409);
 }
 
-TEST_F(RunTest, ACancelThatCannotBeStoredIsAnsweredAsAnError) {
+TEST_P(RunTest, ACancelThatCannotBeStoredIsAnsweredAsAnError) {
     const auto [run_id, assignment] = start_run("demo-long");
     {
-        // Another writer holds SQLite's write lock for longer than the
-        // service waits for it, so the cancel cannot be stored.
-        service::Connection other_writer(service.data_dir() / "orvel.db");
-        other_writer.execute("BEGIN IMMEDIATE");
+        // Another writer holds the database's write lock (SQLite's, or one
+        // on the runs table) for longer than the service waits for it, so
+        // the cancel cannot be stored.
+        std::unique_ptr<service::Connection> other_writer;
+        if (GetParam() == Backend::sqlite) {
+            other_writer =
+                std::make_unique<service::SqliteConnection>(service.data_dir() / "orvel.db");
+            other_writer->execute("BEGIN IMMEDIATE");
+        } else {
+            other_writer = service::postgresql_backend(service.database_uri())->connect();
+            other_writer->execute("BEGIN; LOCK TABLE runs IN EXCLUSIVE MODE");
+        }
         const auto cancel = user.post("/v1/pack-runs/" + run_id + "/cancel");
         EXPECT_EQ(cancel.status, 500) << cancel.text;
         EXPECT_EQ(cancel.body["detail"], "Internal server error");
-        other_writer.execute("ROLLBACK");
+        other_writer->execute("ROLLBACK");
     }
     EXPECT_EQ(user.get("/v1/pack-runs/" + run_id).body["status"], "dispatching");
     const auto cancel = user.post("/v1/pack-runs/" + run_id + "/cancel");
@@ -216,7 +226,7 @@ TEST_F(RunTest, ACancelThatCannotBeStoredIsAnsweredAsAnError) {
     EXPECT_EQ(cancel.body["status"], "cancelled");
 }
 
-TEST_F(RunTest, ARunWhoseBridgeIsLostEndsInErrorAfterTheGracePeriod) {
+TEST_P(RunTest, ARunWhoseBridgeIsLostEndsInErrorAfterTheGracePeriod) {
     const auto [run_id, assignment] = start_run("demo-long");
     ASSERT_EQ(bridge->start(run_id), 204);
     ASSERT_EQ(bridge->send_lines(run_id, {line(1, "tick")}), 204);
@@ -231,7 +241,7 @@ TEST_F(RunTest, ARunWhoseBridgeIsLostEndsInErrorAfterTheGracePeriod) {
     EXPECT_EQ(user.get("/v1/pack-runs/" + run_id).body["status"], "error");
 }
 
-TEST_F(RunTest, ABridgeThatReconnectsInTimeKeepsItsRun) {
+TEST_P(RunTest, ABridgeThatReconnectsInTimeKeepsItsRun) {
     const auto [run_id, assignment] = start_run("demo-long");
     ASSERT_EQ(bridge->start(run_id), 204);
     bridge->disconnect();
@@ -241,7 +251,7 @@ TEST_F(RunTest, ABridgeThatReconnectsInTimeKeepsItsRun) {
     EXPECT_EQ(bridge->end(run_id, {{"status", "finished"}, {"exit_code", 0}}), 204);
 }
 
-TEST_F(RunTest, ReconnectionResendsUndeliveredRunsAndEndsRunsTheBridgeForgot) {
+TEST_P(RunTest, ReconnectionResendsUndeliveredRunsAndEndsRunsTheBridgeForgot) {
     const auto [forgotten, first] = start_run("demo-long");
     ASSERT_EQ(bridge->start(forgotten), 204);
     const auto [undelivered, second] = start_run("demo-hello");
@@ -257,7 +267,7 @@ TEST_F(RunTest, ReconnectionResendsUndeliveredRunsAndEndsRunsTheBridgeForgot) {
     EXPECT_TRUE(record["error"].is_string());
 }
 
-TEST_F(RunTest, RevokingABridgeEndsItsRuns) {
+TEST_P(RunTest, RevokingABridgeEndsItsRuns) {
     const auto [run_id, assignment] = start_run("demo-long");
     ASSERT_EQ(bridge->start(run_id), 204);
     ASSERT_EQ(user.remove("/v1/bridges/" + bridge->id()).status, 200);
@@ -265,7 +275,7 @@ TEST_F(RunTest, RevokingABridgeEndsItsRuns) {
     EXPECT_EQ(bridge->send_lines(run_id, {line(1, "after revocation")}), 401);
 }
 
-TEST_F(RunTest, ARestartLosesNoUserRunOrLine) {
+TEST_P(RunTest, ARestartLosesNoUserRunOrLine) {
     const auto [run_id, assignment] = start_run("demo-hello");
     ASSERT_EQ(bridge->start(run_id), 204);
     ASSERT_EQ(bridge->send_lines(run_id, {line(1, "before the restart")}), 204);
@@ -288,7 +298,7 @@ TEST_F(RunTest, ARestartLosesNoUserRunOrLine) {
     EXPECT_EQ(events[2].data["status"], "finished");
 }
 
-TEST_F(RunTest, MalformedReportsFromABridgeAreRejected) {
+TEST_P(RunTest, MalformedReportsFromABridgeAreRejected) {
     const auto [run_id, assignment] = start_run("demo-hello");
     ASSERT_EQ(bridge->start(run_id), 204);
     struct Case {
@@ -315,7 +325,7 @@ TEST_F(RunTest, MalformedReportsFromABridgeAreRejected) {
 // Parameters nested some 65,000 levels deep once overflowed a request
 // thread's stack and killed the service. Every JSON body, from a user or a
 // bridge, is now refused when it nests too deep, and the service lives on.
-TEST_F(RunTest, DeeplyNestedJsonIsRefusedAndTheServiceLivesOn) {
+TEST_P(RunTest, DeeplyNestedJsonIsRefusedAndTheServiceLivesOn) {
     const auto [run_id, assignment] = start_run("demo-hello");
     ASSERT_EQ(bridge->start(run_id), 204);
     const auto nested = [](std::size_t depth) {
@@ -357,6 +367,8 @@ TEST_F(RunTest, DeeplyNestedJsonIsRefusedAndTheServiceLivesOn) {
     }
     EXPECT_EQ(user.get("/v1/pack-runs/" + run_id).body["status"], "running");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunTest, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

@@ -71,8 +71,10 @@ TEST(SpendReport, AnEmptyMonthProjectsNothing) {
     EXPECT_EQ(report["projection"]["projected_month_cost_usd"], 0.0);
 }
 
-TEST(SpendEndpoint, ReportsTheUsageThatBridgesSentWithTheirRuns) {
-    ServiceProcess service;
+class SpendEndpoint : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(SpendEndpoint, ReportsTheUsageThatBridgesSentWithTheirRuns) {
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     service.add_user("gil@example.org", "spend-password");
     UserClient user(service.url());
     user.sign_in("gil@example.org", "spend-password");
@@ -102,6 +104,8 @@ TEST(SpendEndpoint, ReportsTheUsageThatBridgesSentWithTheirRuns) {
     EXPECT_EQ(user.get("/v1/observability/spend?range=month").status, 200);
     EXPECT_EQ(user.get("/v1/observability/spend?range=year").status, 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SpendEndpoint, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

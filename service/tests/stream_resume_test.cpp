@@ -49,7 +49,7 @@ std::vector<std::int64_t> seq_range(std::int64_t first, std::int64_t last) {
     return seqs;
 }
 
-class StreamResumeTest : public ::testing::Test {
+class StreamResumeTest : public ::testing::TestWithParam<Backend> {
   protected:
     StreamResumeTest() {
         service.add_user(email, password);
@@ -101,12 +101,12 @@ class StreamResumeTest : public ::testing::Test {
         return text;
     }
 
-    ServiceProcess service;
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     UserClient user{service.url()};
     std::unique_ptr<ProtocolBridge> bridge;
 };
 
-TEST_F(StreamResumeTest, AReaderThatReattachesWithTheLastIdGetsEveryLineOnceInOrder) {
+TEST_P(StreamResumeTest, AReaderThatReattachesWithTheLastIdGetsEveryLineOnceInOrder) {
     const auto run_id = start_run();
     ASSERT_EQ(bridge->send_lines(run_id, lines(1, 3)), 204);
     const auto before = parse_event_stream(read_stream(run_id, {}, 3));
@@ -133,7 +133,7 @@ TEST_F(StreamResumeTest, AReaderThatReattachesWithTheLastIdGetsEveryLineOnceInOr
     EXPECT_TRUE(events.back().id.empty());
 }
 
-TEST_F(StreamResumeTest, ALastEventIdSendsOnlyTheLinesAfterIt) {
+TEST_P(StreamResumeTest, ALastEventIdSendsOnlyTheLinesAfterIt) {
     const auto run_id = finished_run(5);
     struct Case {
         const char* header;
@@ -158,7 +158,7 @@ TEST_F(StreamResumeTest, ALastEventIdSendsOnlyTheLinesAfterIt) {
     }
 }
 
-TEST_F(StreamResumeTest, ALastEventIdThatIsNoWholeNumberIsIgnored) {
+TEST_P(StreamResumeTest, ALastEventIdThatIsNoWholeNumberIsIgnored) {
     const auto run_id = finished_run(5);
     const char* const headers[] = {
         "",
@@ -186,7 +186,7 @@ TEST_F(StreamResumeTest, ALastEventIdThatIsNoWholeNumberIsIgnored) {
 
 // The browser sends the preflight before a fetch from the app's page that
 // carries Last-Event-ID; the re-attached stream must then be readable there.
-TEST_F(StreamResumeTest, TheAppsOriginMayReattachAcrossOrigins) {
+TEST_P(StreamResumeTest, TheAppsOriginMayReattachAcrossOrigins) {
     const auto run_id = finished_run(3);
     httplib::Client client(service.url());
     const auto preflight = to_reply(
@@ -215,6 +215,8 @@ TEST_F(StreamResumeTest, TheAppsOriginMayReattachAcrossOrigins) {
     EXPECT_EQ(stream->get_header_value("Access-Control-Allow-Credentials"), "true");
     EXPECT_EQ(output_seqs(parse_event_stream(stream->body)), seq_range(2, 3));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StreamResumeTest, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing

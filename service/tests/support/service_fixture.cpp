@@ -8,7 +8,17 @@
 namespace orvel::testing {
 
 ServiceProcess::ServiceProcess(ServiceSettings settings) : m_settings(std::move(settings)) {
+    if (m_settings.backend == Backend::postgresql) {
+        m_database_uri = PostgresqlCluster::shared().create_database();
+    }
     start();
+}
+
+std::vector<std::string> ServiceProcess::storage_arguments() const {
+    if (m_database_uri.empty()) {
+        return {"--data-dir", m_data.path().string()};
+    }
+    return {"--database", m_database_uri};
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -17,8 +27,10 @@ ServiceProcess::~ServiceProcess() {
 
 void ServiceProcess::start() {
     ++m_starts;
-    std::vector<std::string> arguments{ORVEL_SERVICE_BINARY, "--data-dir", m_data.path().string(),
-                                       "--listen", "127.0.0.1:" + std::to_string(m_port)};
+    std::vector<std::string> arguments{ORVEL_SERVICE_BINARY};
+    const auto storage = storage_arguments();
+    arguments.insert(arguments.end(), storage.begin(), storage.end());
+    arguments.insert(arguments.end(), {"--listen", "127.0.0.1:" + std::to_string(m_port)});
     arguments.insert(arguments.end(), m_settings.extra_arguments.begin(),
                      m_settings.extra_arguments.end());
     const auto log_path = m_data.path() / ("service-" + std::to_string(m_starts) + ".log");
@@ -81,8 +93,9 @@ std::string ServiceProcess::log() const {
 
 Completed ServiceProcess::admin(std::vector<std::string> arguments,
                                 const std::optional<std::string>& input) const {
-    arguments.insert(arguments.begin(),
-                     {ORVEL_SERVICE_BINARY, "--data-dir", m_data.path().string()});
+    const auto storage = storage_arguments();
+    arguments.insert(arguments.begin(), storage.begin(), storage.end());
+    arguments.insert(arguments.begin(), ORVEL_SERVICE_BINARY);
     return run_program(std::move(arguments), {}, input);
 }
 

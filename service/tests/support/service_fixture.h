@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "postgresql_cluster.h"
 #include "process.h"
 
 namespace orvel::testing {
@@ -24,9 +25,13 @@ struct ServiceSettings {
     std::chrono::milliseconds bridge_grace{1500};
     // Set on top of the test's own environment, e.g. ORVEL_LOG.
     std::map<std::string, std::string> environment{};
+    // SQLite in the data directory, or a database of the test's own in the
+    // shared throwaway PostgreSQL cluster.
+    Backend backend = Backend::sqlite;
 };
 
-// A real orvel-service on a loopback port, with its own data directory.
+// A real orvel-service on a loopback port, with its own data directory (which
+// holds its log, and its records when it runs on SQLite).
 class ServiceProcess {
   public:
     explicit ServiceProcess(ServiceSettings settings = {});
@@ -46,8 +51,14 @@ class ServiceProcess {
     [[nodiscard]] pid_t pid() const { return m_process ? m_process->pid() : -1; }
     [[nodiscard]] const std::filesystem::path& data_dir() const { return m_data.path(); }
     [[nodiscard]] std::string log() const;
+    // The PostgreSQL database's URI; empty on SQLite.
+    [[nodiscard]] const std::string& database_uri() const { return m_database_uri; }
+    // --data-dir DIR or --database URI, as the service and its subcommands
+    // take them.
+    [[nodiscard]] std::vector<std::string> storage_arguments() const;
 
-    // orvel-service --data-dir DIR ARGUMENTS..., run to its end.
+    // orvel-service --data-dir DIR (or --database URI) ARGUMENTS..., run to
+    // its end.
     Completed admin(std::vector<std::string> arguments,
                     const std::optional<std::string>& input = std::nullopt) const;
     // Adds a user with the given password and grants every demo pack.
@@ -58,6 +69,7 @@ class ServiceProcess {
   private:
     ServiceSettings m_settings;
     TempDir m_data;
+    std::string m_database_uri;
     int m_port = 0;
     int m_starts = 0;
     std::unique_ptr<Process> m_process;
