@@ -7,7 +7,7 @@ namespace orvel::service {
 
 namespace {
 
-constexpr int page_size = 20;
+constexpr std::size_t page_size = 20;
 
 struct RunRequest {
     std::string license_id;
@@ -124,6 +124,36 @@ void handle_start_run(ServiceContext& context, const httplib::Request& request,
     reply_json(response, 201, json{{"run_id", run->id}, {"status", "dispatching"}});
 }
 
+json optional_text_json(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
+
+// Runs as the run routes answer them: each record with its pack's name and
+// its bridge's host name, so that a list of runs reads without a lookup per row.
+Result<json> runs_to_json(ServiceContext& context, const std::vector<RunRecord>& runs) {
+    auto names = find_run_names(context.database, runs);
+    if (!names.ok()) {
+        return names.error();
+    }
+    json records = json::array();
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        json record = run_to_json(runs[index]);
+        record["pack_name"] = optional_text_json(names.value()[index].pack_name);
+        record["bridge_hostname"] = optional_text_json(names.value()[index].bridge_hostname);
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+void reply_run(ServiceContext& context, httplib::Response& response, int status,
+               const RunRecord& run) {
+    auto records = runs_to_json(context, {run});
+    if (reply_if_failed(response, records)) {
+        return;
+    }
+    reply_json(response, status, records.value()[0]);
+}
+
 Result<RunRecord, Failure> user_run(ServiceContext& context, const httplib::Request& request) {
     auto user = require_user(context, request);
     if (!user.ok()) {
@@ -168,7 +198,7 @@ void handle_list_runs(ServiceContext& context, const httplib::Request& request,
     if (reply_if_failed(response, user)) {
         return;
     }
-    RunFilter filter{.user_id = user->id, .limit = page_size + 1};
+    RunFilter filter{.user_id = user->id, .limit = static_cast<int>(page_size) + 1};
     if (const auto status = request.get_param_value("status"); !status.empty()) {
         if (!is_known_status(status)) {
             reply_error(response, 400, "Unknown run status " + status);
@@ -187,16 +217,16 @@ void handle_list_runs(ServiceContext& context, const httplib::Request& request,
     if (reply_if_failed(response, runs)) {
         return;
     }
-    json items = json::array();
     json next_cursor = nullptr;
-    for (std::size_t index = 0; index < runs->size(); ++index) {
-        if (index == page_size) {
-            next_cursor = encode_cursor(runs.value()[index - 1].key);
-            break;
-        }
-        items.push_back(run_to_json(runs.value()[index]));
+    if (runs->size() > page_size) {
+        runs->resize(page_size);
+        next_cursor = encode_cursor(runs->back().key);
     }
-    reply_json(response, 200, json{{"items", items}, {"next_cursor", next_cursor}});
+    auto items = runs_to_json(context, runs.value());
+    if (reply_if_failed(response, items)) {
+        return;
+    }
+    reply_json(response, 200, json{{"items", items.value()}, {"next_cursor", next_cursor}});
 }
 
 void handle_cancel(ServiceContext& context, const httplib::Request& request,
@@ -230,7 +260,7 @@ void handle_cancel(ServiceContext& context, const httplib::Request& request,
     if (reply_if_failed(response, current)) {
         return;
     }
-    reply_json(response, forwarded ? 202 : 200, run_to_json(current.value()));
+    reply_run(context, response, forwarded ? 202 : 200, current.value());
 }
 
 }  // namespace
@@ -250,7 +280,7 @@ void add_run_routes(httplib::Server& server, ServiceContext& context) {
                    if (reply_if_failed(response, run)) {
                        return;
                    }
-                   reply_json(response, 200, run_to_json(run.value()));
+                   reply_run(context, response, 200, run.value());
                });
     server.Post("/v1/pack-runs/([^/]+)/cancel",
                 [&context](const httplib::Request& request, httplib::Response& response) {

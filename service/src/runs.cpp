@@ -158,6 +158,32 @@ Result<std::vector<RunRecord>> active_runs(Database& database,
     });
 }
 
+Result<std::vector<RunNames>> find_run_names(Database& database,
+                                             const std::vector<RunRecord>& runs) {
+    return database.read([&](Connection& connection) -> Result<std::vector<RunNames>> {
+        // Only a bridge of the run's own user names the run's host: the id
+        // comes from the run, and another user's machine is none of its business.
+        auto& query = connection.prepare(
+            "SELECT packs.name, bridges.hostname FROM runs "
+            "LEFT JOIN packs ON packs.id = runs.pack_id "
+            "LEFT JOIN bridges ON bridges.id = runs.bridge_id AND bridges.user_id = runs.user_id "
+            "WHERE runs.key = ?");
+        std::vector<RunNames> names;
+        names.reserve(runs.size());
+        for (const auto& run : runs) {
+            query.reset();
+            query.bind(1, run.key);
+            RunNames found;
+            if (query.step()) {
+                found.pack_name = query.optional_text(0);
+                found.bridge_hostname = query.optional_text(1);
+            }
+            names.push_back(std::move(found));
+        }
+        return names;
+    });
+}
+
 Result<Unit> mark_dispatching(Database& database, std::int64_t key) {
     return database.write([&](Connection& connection) -> Result<Unit> {
         auto& update = connection.prepare(

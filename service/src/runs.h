@@ -64,6 +64,13 @@ struct RunFilter {
     int limit = 20;
 };
 
+// What a run's record shows beside its ids, so that a client need not look
+// them up run by run; empty where the pack or the bridge is not known.
+struct RunNames {
+    std::optional<std::string> pack_name{};
+    std::optional<std::string> bridge_hostname{};
+};
+
 // What became of a request to change a run that may already have ended.
 enum class Change { applied, already_ended };
 
@@ -78,6 +85,10 @@ Result<std::vector<RunRecord>> list_runs(Database& database, const RunFilter& fi
 // Runs that have not reached a terminal status yet, of every bridge or of one.
 Result<std::vector<RunRecord>> active_runs(Database& database,
                                            const std::optional<std::string>& bridge_id);
+
+// The names of each of `runs`, in the same order.
+Result<std::vector<RunNames>> find_run_names(Database& database,
+                                             const std::vector<RunRecord>& runs);
 
 Result<Unit> mark_dispatching(Database& database, std::int64_t key);
 // Moves a run that is waiting for its bridge to `running`; `already_ended`
