@@ -41,6 +41,13 @@ export interface PackRunRecord {
   readonly id: string;
   readonly pack_id: string;
   readonly license_id: string;
+  /** The pack's name; null when the service no longer knows the pack. */
+  readonly pack_name?: string | null;
+  readonly bridge_instance_id?: string;
+  /** The host name of the run's bridge; null when the service no longer knows the bridge. */
+  readonly bridge_hostname?: string | null;
+  /** The parameters the run was started with, as the service stored them. */
+  readonly params?: Readonly<Record<string, unknown>> | null;
   /** A status outside `RunStatus` may arrive from a newer service. */
   readonly status: RunStatus | (string & {});
   readonly exit_code?: number | null;

@@ -10,6 +10,8 @@ interface RunBodyProps {
   readonly packName: string;
   readonly onCancel: () => void;
   readonly onClose: () => void;
+  /** Offered once the run has ended, whatever its outcome. */
+  readonly onRunAgain: (() => void) | undefined;
 }
 
 function placeholderFor(state: DialogState): string | undefined {
@@ -17,7 +19,7 @@ function placeholderFor(state: DialogState): string | undefined {
   return state.phase === 'starting' ? 'Dispatching to bridge…' : 'Waiting for output…';
 }
 
-export function RunBody({ state, model, packName, onCancel, onClose }: RunBodyProps) {
+export function RunBody({ state, model, packName, onCancel, onClose, onRunAgain }: RunBodyProps) {
   const running = state.phase === 'starting' || state.phase === 'streaming';
   const summary = state.phase === 'finished' ? state.summary : undefined;
   const summaryError = summary === undefined ? undefined : outcomeError(summary);
@@ -37,6 +39,11 @@ export function RunBody({ state, model, packName, onCancel, onClose }: RunBodyPr
         <div className="run-summary" data-testid="run-pack-summary">
           <strong>{outcomeLine(summary)}</strong>
           {summaryError !== undefined && <div className="run-summary-error">{summaryError}</div>}
+        </div>
+      )}
+      {state.runAgainError !== undefined && (
+        <div className="run-error-box" data-testid="run-pack-rerun-error" role="alert">
+          {state.runAgainError}
         </div>
       )}
       <div className="run-actions">
@@ -61,14 +68,26 @@ export function RunBody({ state, model, packName, onCancel, onClose }: RunBodyPr
             </button>
           </>
         ) : (
-          <button
-            type="button"
-            className="run-button-primary"
-            data-testid="run-pack-done"
-            onClick={onClose}
-          >
-            Close
-          </button>
+          <>
+            {onRunAgain !== undefined && (
+              <button
+                type="button"
+                className="run-button-plain"
+                data-testid="run-pack-rerun"
+                onClick={onRunAgain}
+              >
+                Run again
+              </button>
+            )}
+            <button
+              type="button"
+              className="run-button-primary"
+              data-testid="run-pack-done"
+              onClick={onClose}
+            >
+              Close
+            </button>
+          </>
         )}
       </div>
     </>

@@ -17,6 +17,7 @@ export function RunDialogHost() {
         pack={request.pack}
         licenseId={request.licenseId}
         existingRunId={request.existingRunId}
+        repeat={request.repeat}
         onClose={closeRunDialog}
       />
     </ViewErrorBoundary>

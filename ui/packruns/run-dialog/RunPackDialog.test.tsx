@@ -11,6 +11,7 @@ import {
   type RouteAnswer,
 } from '../../testing/fake-service.ts';
 import { RunPackDialog } from './RunPackDialog.tsx';
+import { closeRunDialog, useRunDialogOpener, type RunRepeat } from './run-dialog-opener.ts';
 
 const pack = { id: 'demo-hello', slug: 'demo-hello', name: 'Demo Hello' };
 const BRIDGES = 'GET /v1/bridges';
@@ -32,7 +33,9 @@ const finished = (status: string, exitCode: number | null = 0, error: string | n
 const record = (status: string, extra: Record<string, unknown> = {}) =>
   json({ id: 'r1', pack_id: 'demo-hello', license_id: 'L1', status, ...extra });
 
-function openDialog(props: { existingRunId?: string; licenseId?: string } = {}) {
+function openDialog(
+  props: { existingRunId?: string; licenseId?: string; repeat?: RunRepeat } = {},
+) {
   const onClose = vi.fn();
   const view = render(
     <RunPackDialog pack={pack} licenseId={props.licenseId ?? 'L1'} onClose={onClose} {...props} />,
@@ -47,6 +50,7 @@ const logLines = () =>
   );
 
 afterEach(() => {
+  closeRunDialog();
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
@@ -400,5 +404,131 @@ describe('hiding a running run', () => {
     openDialog({ existingRunId: 'r1' });
     await screen.findByTestId('run-pack-summary');
     expect(screen.getByTestId('run-pack-elapsed')).toHaveTextContent('2:05');
+  });
+});
+
+describe('running again', () => {
+  const greeting = { greeting: 'hi', times: 2 };
+  const body = (bridgeId: string, params?: unknown) =>
+    JSON.stringify({
+      license_id: 'L1',
+      bridge_instance_id: bridgeId,
+      ...(params === undefined ? {} : { params }),
+    });
+
+  it.each([
+    {
+      name: 'its bridge online: starts at once there',
+      bridges: [bridge('b1', 'online'), bridge('b7', 'online')],
+      repeat: { params: greeting, bridgeId: 'b7' },
+      sent: body('b7', greeting),
+    },
+    {
+      name: 'no parameters: sends none',
+      bridges: [bridge('b7', 'online')],
+      repeat: { params: null, bridgeId: 'b7' },
+      sent: body('b7'),
+    },
+    {
+      name: 'its bridge offline: asks, with the parameters filled in',
+      bridges: [bridge('b7', 'offline'), bridge('b1', 'online')],
+      repeat: { params: greeting, bridgeId: 'b7' },
+      asks: 'run-pack-bridge-info',
+      sent: body('b1', greeting),
+    },
+    {
+      name: 'its bridge unknown to the service: asks',
+      bridges: [bridge('b1', 'online'), bridge('b2', 'online')],
+      repeat: { params: greeting, bridgeId: 'gone' },
+      asks: 'run-pack-bridge-select',
+      sent: body('b1', greeting),
+    },
+  ])('$name', async ({ bridges, repeat, asks, sent }) => {
+    const service = fakeService({
+      [BRIDGES]: [json(bridges)],
+      [RUN]: [json({ run_id: 'r1' }, 201)],
+      [STREAM]: [eventStream(finished('finished'))],
+      [RECORD]: [record('finished', { exit_code: 0 })],
+    });
+    openDialog({ repeat });
+    if (asks !== undefined) {
+      expect(await screen.findByTestId(asks)).toBeVisible();
+      const field = screen.getByTestId('run-pack-params') as HTMLTextAreaElement;
+      expect(JSON.parse(field.value)).toEqual(repeat.params);
+      expect(service.count(RUN)).toBe(0);
+      fireEvent.click(screen.getByTestId('run-pack-submit'));
+    } else {
+      expect(statusLine()).toBe('Starting…');
+    }
+    await screen.findByTestId('run-pack-summary');
+    expect(screen.queryByTestId('run-pack-submit')).toBeNull();
+    const posts = service.requests.filter((request) => request.method === 'POST');
+    expect(posts.map((request) => [request.path, request.body])).toEqual([
+      ['/v1/packs/demo-hello/run', sent],
+    ]);
+  });
+
+  it('asks for a bridge when the bridge list cannot be read', async () => {
+    const service = fakeService({ [BRIDGES]: [json({ detail: 'boom' }, 500)] });
+    openDialog({ repeat: { params: greeting, bridgeId: 'b7' } });
+    expect(await screen.findByTestId('run-pack-submit-error')).toHaveTextContent('boom');
+    expect(screen.getByTestId('run-pack-no-bridge')).toBeVisible();
+    expect(service.count(RUN)).toBe(0);
+  });
+
+  it.each([
+    { status: 'finished', exitCode: 0 },
+    { status: 'failed', exitCode: 2 },
+    { status: 'cancelled', exitCode: 130 },
+  ])(
+    'offers "Run again" after a $status run and asks for its pack, parameters and bridge',
+    async ({ status, exitCode }) => {
+      const stream = liveStream();
+      fakeService({
+        [STREAM]: [stream.answer],
+        [RECORD]: [
+          record(status, {
+            exit_code: exitCode,
+            license_id: 'L9',
+            params: greeting,
+            bridge_instance_id: 'b7',
+          }),
+        ],
+      });
+      openDialog({ existingRunId: 'r1' });
+      act(() => stream.send(line(1, 'working')));
+      await waitFor(() => expect(logLines()).toEqual(['working']));
+      expect(screen.queryByTestId('run-pack-rerun')).toBeNull();
+      act(() => {
+        stream.send(finished(status, exitCode));
+        stream.end();
+      });
+      await screen.findByTestId('run-pack-summary');
+      await waitFor(() =>
+        expect(screen.getByTestId('run-pack-summary')).toHaveTextContent(`exit ${exitCode}`),
+      );
+      fireEvent.click(await screen.findByTestId('run-pack-rerun'));
+      await waitFor(() =>
+        expect(useRunDialogOpener.getState().request).toEqual({
+          pack,
+          licenseId: 'L9',
+          repeat: { params: greeting, bridgeId: 'b7' },
+        }),
+      );
+    },
+  );
+
+  it('says so when the run to repeat cannot be read', async () => {
+    fakeService({
+      [STREAM]: [eventStream(finished('finished'))],
+      [RECORD]: [json({ detail: 'The service is busy' }, 500)],
+    });
+    openDialog({ existingRunId: 'r1' });
+    await screen.findByTestId('run-pack-summary');
+    fireEvent.click(screen.getByTestId('run-pack-rerun'));
+    expect(await screen.findByTestId('run-pack-rerun-error')).toHaveTextContent(
+      'The service is busy',
+    );
+    expect(useRunDialogOpener.getState().request).toBeUndefined();
   });
 });

@@ -2,8 +2,9 @@ import type { MouseEvent } from 'react';
 
 import type { PackSummary } from '../../foundation/service/index.ts';
 import { ConfigureBody } from './ConfigureBody.tsx';
-import { canClose, canSubmit, statusText } from './dialog-state.ts';
+import { canClose, canRunAgain, canSubmit, statusText } from './dialog-state.ts';
 import { RunBody } from './RunBody.tsx';
+import type { RunRepeat } from './run-dialog-opener.ts';
 import { formatElapsed } from './run-text.ts';
 import { useRunDialog } from './use-run-dialog.ts';
 import './run-dialog.css';
@@ -15,11 +16,19 @@ export interface RunPackDialogProps {
   readonly licenseId: string;
   /** Attaches to this run, which already exists, instead of starting one. */
   readonly existingRunId?: string;
+  /** Starts the pack again as an earlier run; see `RunDialogRequest.repeat`. */
+  readonly repeat?: RunRepeat;
   readonly onClose: () => void;
 }
 
-export function RunPackDialog({ pack, licenseId, existingRunId, onClose }: RunPackDialogProps) {
-  const dialog = useRunDialog({ packId: pack.id, licenseId, existingRunId });
+export function RunPackDialog({
+  pack,
+  licenseId,
+  existingRunId,
+  repeat,
+  onClose,
+}: RunPackDialogProps) {
+  const dialog = useRunDialog({ pack, licenseId, existingRunId, repeat });
   const { state } = dialog;
   const closable = canClose(state.phase);
   const settled = state.phase === 'finished' || state.phase === 'error';
@@ -79,6 +88,7 @@ export function RunPackDialog({ pack, licenseId, existingRunId, onClose }: RunPa
               packName={pack.slug || pack.id}
               onCancel={dialog.cancel}
               onClose={onClose}
+              onRunAgain={canRunAgain(state) ? dialog.runAgain : undefined}
             />
           )}
         </div>

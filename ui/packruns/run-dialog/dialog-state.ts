@@ -1,6 +1,7 @@
 import type { BridgeRecord, PackRunRecord } from '../../foundation/service/index.ts';
 import type { RunFinishedPayload } from '../../foundation/stream/stream-pack-run.ts';
 import { isTerminalStatus, runStatusLabel } from '../run-status.ts';
+import type { RunRepeat } from './run-dialog-opener.ts';
 import { paramsError, type RunSummary } from './run-text.ts';
 
 export type DialogPhase = 'configuring' | 'starting' | 'streaming' | 'finished' | 'error';
@@ -23,6 +24,12 @@ export interface DialogState {
   readonly reconnecting: boolean;
   /** The dialog attached to a run started earlier, so its clock counts from the run's own start. */
   readonly attached: boolean;
+  /** The service's record of the run, once read: what "Run again" repeats. */
+  readonly record: PackRunRecord | undefined;
+  /** A run started again waits for the bridge list to learn whether its bridge is online. */
+  readonly repeatBridgeId: string | undefined;
+  /** Why "Run again" could not read the run it repeats. */
+  readonly runAgainError: string | undefined;
 }
 
 export type DialogAction =
@@ -39,14 +46,28 @@ export type DialogAction =
   | { readonly type: 'run-failed'; readonly message: string }
   | { readonly type: 'record-fetched'; readonly record: PackRunRecord; readonly now: number }
   | { readonly type: 'reconnecting' }
+  | { readonly type: 'run-again-failed'; readonly message: string }
   | { readonly type: 'tick'; readonly now: number };
 
-export function initialDialogState(existingRunId: string | undefined): DialogState {
+/** The parameter field's text for parameters a run was started with. */
+export function paramsTextOf(params: RunRepeat['params']): string {
+  return params === null ? '' : JSON.stringify(params, null, 2);
+}
+
+export function initialDialogState(
+  existingRunId: string | undefined,
+  repeat?: RunRepeat,
+): DialogState {
+  // A run started again shows "Starting…" from the first frame: it goes out
+  // at once unless its bridge turns out to be offline.
+  const repeating = existingRunId === undefined && repeat !== undefined;
+  let phase: DialogPhase = repeating ? 'starting' : 'configuring';
+  if (existingRunId !== undefined) phase = 'streaming';
   return {
-    phase: existingRunId === undefined ? 'configuring' : 'streaming',
+    phase,
     bridges: [],
     chosenBridgeId: '',
-    paramsText: '',
+    paramsText: repeating ? paramsTextOf(repeat.params) : '',
     paramsError: undefined,
     errorMessage: undefined,
     runId: existingRunId ?? '',
@@ -56,6 +77,9 @@ export function initialDialogState(existingRunId: string | undefined): DialogSta
     elapsed: 0,
     reconnecting: false,
     attached: existingRunId !== undefined,
+    record: undefined,
+    repeatBridgeId: repeating ? repeat.bridgeId : undefined,
+    runAgainError: undefined,
   };
 }
 
@@ -70,6 +94,23 @@ export function canSubmit(state: DialogState, licenseId: string): boolean {
     state.paramsError === undefined &&
     licenseId !== ''
   );
+}
+
+/**
+ * The bridge a run started again goes to at once: its own, when that is
+ * online. Otherwise undefined, and the user chooses in the configure step.
+ */
+export function repeatBridge(
+  bridges: readonly BridgeRecord[],
+  bridgeId: string | undefined,
+): string | undefined {
+  if (bridgeId === undefined || bridgeId === '') return undefined;
+  return onlineBridges(bridges).some((bridge) => bridge.id === bridgeId) ? bridgeId : undefined;
+}
+
+/** A run this dialog showed has ended, or can no longer be followed: it may be started again. */
+export function canRunAgain(state: DialogState): boolean {
+  return state.runId !== '' && (state.phase === 'finished' || state.phase === 'error');
 }
 
 export function canClose(phase: DialogPhase): boolean {
@@ -119,10 +160,24 @@ export function dialogReducer(state: DialogState, action: DialogAction): DialogS
   switch (action.type) {
     case 'bridges-loaded': {
       const first = onlineBridges(action.bridges)[0];
-      return { ...state, bridges: action.bridges, chosenBridgeId: first?.id ?? '' };
+      const loaded = { ...state, bridges: action.bridges, chosenBridgeId: first?.id ?? '' };
+      if (state.repeatBridgeId === undefined) return loaded;
+      const same = repeatBridge(action.bridges, state.repeatBridgeId);
+      // The start itself is the hook's to send; here the dialog only shows
+      // which way it went.
+      return same === undefined
+        ? { ...loaded, phase: 'configuring', repeatBridgeId: undefined }
+        : { ...loaded, chosenBridgeId: same, repeatBridgeId: undefined };
     }
     case 'bridges-failed':
-      return { ...state, errorMessage: action.message };
+      return state.repeatBridgeId === undefined
+        ? { ...state, errorMessage: action.message }
+        : {
+            ...state,
+            phase: 'configuring',
+            errorMessage: action.message,
+            repeatBridgeId: undefined,
+          };
     case 'bridge-chosen':
       return { ...state, chosenBridgeId: action.bridgeId };
     case 'params-changed':
@@ -156,7 +211,11 @@ export function dialogReducer(state: DialogState, action: DialogAction): DialogS
         reconnecting: false,
       };
     case 'record-fetched': {
-      const next = withRunClock(withSummary(state, action.record), action.record, action.now);
+      const next = withRunClock(
+        { ...withSummary(state, action.record), record: action.record },
+        action.record,
+        action.now,
+      );
       return isTerminalStatus(next.status)
         ? { ...next, phase: 'finished', reconnecting: false }
         : next;
@@ -167,6 +226,8 @@ export function dialogReducer(state: DialogState, action: DialogAction): DialogS
       return state.phase === 'finished'
         ? state
         : { ...state, phase: 'streaming', errorMessage: undefined, reconnecting: true };
+    case 'run-again-failed':
+      return { ...state, runAgainError: action.message };
     case 'tick':
       return state.startTime === undefined || isTerminalStatus(state.status)
         ? state

@@ -1,12 +1,24 @@
 import type { PackSummary } from '../../foundation/service/index.ts';
 import { createStore } from '../../foundation/state/store.ts';
 
+/** A run to start once more: the parameters it ran with and the bridge it ran on. */
+export interface RunRepeat {
+  readonly params: Readonly<Record<string, unknown>> | null;
+  readonly bridgeId: string;
+}
+
 /** What the one run-pack dialog of the window shows: a new run of a pack, or a run that exists. */
 export interface RunDialogRequest {
   readonly pack: PackSummary;
   readonly licenseId: string;
   /** Attaches to this run instead of offering to start one. */
   readonly existingRunId?: string;
+  /**
+   * Starts the pack again as this earlier run: at once on the same bridge
+   * when it is online, otherwise from the configure step with the
+   * parameters filled in. Ignored with `existingRunId`.
+   */
+  readonly repeat?: RunRepeat;
 }
 
 interface RunDialogOpenerState {

@@ -1,16 +1,25 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 
 import {
   cancelPackRun,
+  getPackRun,
   isApiError,
   listBridges,
   runPack,
+  type PackSummary,
   type RunPackRequest,
 } from '../../foundation/service/index.ts';
 import { isTerminalStatus } from '../run-status.ts';
-import { canSubmit, dialogReducer, initialDialogState, type DialogState } from './dialog-state.ts';
+import {
+  canSubmit,
+  dialogReducer,
+  initialDialogState,
+  repeatBridge,
+  type DialogState,
+} from './dialog-state.ts';
 import { LogModel } from './log/log-model.ts';
-import { noteRunActivity } from './run-dialog-opener.ts';
+import { runAgain as openRunAgain } from './run-again.ts';
+import { noteRunActivity, type RunRepeat } from './run-dialog-opener.ts';
 import { failureText } from './run-text.ts';
 import { RunStreamClient } from './stream/run-stream-client.ts';
 
@@ -19,9 +28,10 @@ export const BRIDGE_OFFLINE_MESSAGE =
 const ELAPSED_TICK_MS = 500;
 
 interface RunDialogInputs {
-  readonly packId: string;
+  readonly pack: PackSummary;
   readonly licenseId: string;
   readonly existingRunId: string | undefined;
+  readonly repeat?: RunRepeat;
 }
 
 export interface RunDialog {
@@ -31,6 +41,8 @@ export interface RunDialog {
   readonly changeParams: (text: string) => void;
   readonly submit: () => void;
   readonly cancel: () => void;
+  /** Starts the run's pack again in a new dialog, with the run's parameters and bridge. */
+  readonly runAgain: () => void;
 }
 
 function runRequest(licenseId: string, bridgeId: string, params: unknown): RunPackRequest {
@@ -44,8 +56,18 @@ function runRequest(licenseId: string, bridgeId: string, params: unknown): RunPa
  * when the dialog goes: the stream is aborted and no reply changes anything,
  * but the run itself is never cancelled by closing.
  */
-export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInputs): RunDialog {
-  const [state, dispatch] = useReducer(dialogReducer, existingRunId, initialDialogState);
+export function useRunDialog({
+  pack,
+  licenseId,
+  existingRunId,
+  repeat: requestedRepeat,
+}: RunDialogInputs): RunDialog {
+  const packId = pack.id;
+  // A dialog starts again at most once, whatever its props become later.
+  const [repeat] = useState(requestedRepeat);
+  const [state, dispatch] = useReducer(dialogReducer, undefined, () =>
+    initialDialogState(existingRunId, repeat),
+  );
   const model = useMemo(() => new LogModel(), []);
   const life = useMemo(
     () => ({ open: true, stream: undefined as RunStreamClient | undefined }),
@@ -88,12 +110,44 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
     };
   }, [existingRunId, life, watch]);
 
+  const start = useCallback(
+    (bridgeId: string, params: unknown) => {
+      // A second press before the first has re-rendered must not start a second run.
+      if (submitted.current) return;
+      submitted.current = true;
+      dispatch({ type: 'submit-started' });
+      runPack(packId, runRequest(licenseId, bridgeId, params ?? undefined)).then(
+        (reply) => {
+          if (!life.open) return;
+          if (typeof reply?.run_id !== 'string' || reply.run_id === '') {
+            dispatch({
+              type: 'run-request-failed',
+              message: 'The service did not name the new run.',
+            });
+            return;
+          }
+          noteRunActivity();
+          watch(reply.run_id);
+        },
+        (error: unknown) => {
+          if (!life.open) return;
+          const message = isApiError(error, 503) ? BRIDGE_OFFLINE_MESSAGE : failureText(error);
+          dispatch({ type: 'run-request-failed', message });
+        },
+      );
+    },
+    [licenseId, life, packId, watch],
+  );
+
   useEffect(() => {
     if (existingRunId !== undefined) return undefined;
     let current = true;
     listBridges().then(
       (bridges) => {
-        if (current) dispatch({ type: 'bridges-loaded', bridges });
+        if (!current) return;
+        dispatch({ type: 'bridges-loaded', bridges });
+        const bridgeId = repeatBridge(bridges, repeat?.bridgeId);
+        if (repeat !== undefined && bridgeId !== undefined) start(bridgeId, repeat.params);
       },
       (error: unknown) => {
         const message = error instanceof Error ? error.message : 'Failed to load bridges';
@@ -103,7 +157,7 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
     return () => {
       current = false;
     };
-  }, [existingRunId]);
+  }, [existingRunId, repeat, start]);
 
   const settled = state.runId !== '' && isTerminalStatus(state.status);
   useEffect(() => {
@@ -118,39 +172,17 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
   }, [ticking]);
 
   const submit = () => {
-    // A second press before the first has re-rendered must not start a second run.
     if (submitted.current || !canSubmit(state, licenseId)) return;
-    submitted.current = true;
-    dispatch({ type: 'submit-started' });
     let params: unknown;
     if (state.paramsText.trim() !== '') {
       try {
         params = JSON.parse(state.paramsText);
       } catch {
-        submitted.current = false;
         dispatch({ type: 'submit-params-invalid' });
         return;
       }
     }
-    runPack(packId, runRequest(licenseId, state.chosenBridgeId, params)).then(
-      (reply) => {
-        if (!life.open) return;
-        if (typeof reply?.run_id !== 'string' || reply.run_id === '') {
-          dispatch({
-            type: 'run-request-failed',
-            message: 'The service did not name the new run.',
-          });
-          return;
-        }
-        noteRunActivity();
-        watch(reply.run_id);
-      },
-      (error: unknown) => {
-        if (!life.open) return;
-        const message = isApiError(error, 503) ? BRIDGE_OFFLINE_MESSAGE : failureText(error);
-        dispatch({ type: 'run-request-failed', message });
-      },
-    );
+    start(state.chosenBridgeId, params);
   };
 
   const cancel = () => {
@@ -163,6 +195,28 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
       .then(() => life.stream?.interrupt());
   };
 
+  const runAgain = () => {
+    if (state.record !== undefined) {
+      openRunAgain(pack, state.record);
+      return;
+    }
+    // The record comes a moment after the run's last event; a press in
+    // between reads it first.
+    getPackRun(state.runId).then(
+      (record) => {
+        if (!life.open) return;
+        if (record === undefined) {
+          dispatch({ type: 'run-again-failed', message: 'The service did not send the run.' });
+          return;
+        }
+        openRunAgain(pack, record);
+      },
+      (error: unknown) => {
+        if (life.open) dispatch({ type: 'run-again-failed', message: failureText(error) });
+      },
+    );
+  };
+
   return {
     state,
     model,
@@ -170,5 +224,6 @@ export function useRunDialog({ packId, licenseId, existingRunId }: RunDialogInpu
     changeParams: (text) => dispatch({ type: 'params-changed', text }),
     submit,
     cancel,
+    runAgain,
   };
 }

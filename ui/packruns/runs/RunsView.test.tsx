@@ -16,10 +16,16 @@ vi.mock('../run-dialog/RunPackDialog.tsx', () => ({
     pack: { id: string; name: string; slug?: string };
     licenseId: string;
     existingRunId?: string;
+    repeat?: unknown;
     onClose: () => void;
   }) => (
     <div data-testid="run-pack-dialog">
-      {JSON.stringify({ pack: props.pack, licenseId: props.licenseId, run: props.existingRunId })}
+      {JSON.stringify({
+        pack: props.pack,
+        licenseId: props.licenseId,
+        run: props.existingRunId,
+        repeat: props.repeat,
+      })}
       <button type="button" onClick={props.onClose}>
         close-dialog
       </button>
@@ -241,6 +247,69 @@ describe('failed first page', () => {
       serviceUnreachableMessage(),
     );
     expect(screen.queryByTestId('pack-runs-empty')).not.toBeInTheDocument();
+  });
+});
+
+describe('what a row says', () => {
+  it('names the pack, or its id when the service knows no name, with duration and bridge host', async () => {
+    const named = run('r1', {
+      pack_name: 'Demo: Echo',
+      bridge_hostname: 'studio',
+      started_at: '2026-03-01T12:00:00Z',
+      finished_at: '2026-03-01T12:01:05Z',
+    });
+    const unnamed = run('r2', { pack_name: null, bridge_hostname: null, finished_at: null });
+    showRuns({ [RUNS]: [page([named, unnamed])] });
+    const first = await screen.findByTestId('pack-run-row-r1');
+    expect(within(first).getByTestId('run-row-pack')).toHaveTextContent('Demo: Echo');
+    expect(within(first).getByTestId('run-row-duration')).toHaveTextContent('1:05');
+    expect(within(first).getByTestId('run-row-bridge')).toHaveTextContent('studio');
+    const second = screen.getByTestId('pack-run-row-r2');
+    expect(within(second).getByTestId('run-row-pack')).toHaveTextContent('pack-r2');
+    // A finished run without an end has no length to show, and no host is no host.
+    expect(within(second).queryByTestId('run-row-duration')).not.toBeInTheDocument();
+    expect(within(second).queryByTestId('run-row-bridge')).not.toBeInTheDocument();
+  });
+
+  it("counts a running run's duration up while the view is open", async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(new Date('2026-03-01T12:00:55Z'));
+    try {
+      const running = run('r1', {
+        status: 'running',
+        exit_code: null,
+        started_at: '2026-03-01T12:00:00Z',
+      });
+      fakeService({ [RUNS]: [page([running])] });
+      render(<RunsView />);
+      const row = await screen.findByTestId('pack-run-row-r1');
+      expect(within(row).getByTestId('run-row-duration')).toHaveTextContent('0:55');
+      act(() => vi.advanceTimersByTime(10_000));
+      expect(within(row).getByTestId('run-row-duration')).toHaveTextContent('1:05');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('running a row again', () => {
+  it('asks the dialog for the same pack, parameters and bridge, and does not open the old run', async () => {
+    const earlier = run('r2', {
+      pack_name: 'Demo: Echo',
+      bridge_instance_id: 'bridge-7',
+      params: { greeting: 'hi', times: 2 },
+    });
+    const { user } = showRuns({ [RUNS]: [page([run('r1'), earlier])] });
+    const row = (await screen.findByTestId('pack-run-row-r2')).parentElement as HTMLElement;
+    await user.click(within(row).getByTestId('run-row-rerun'));
+    expect(screen.getAllByTestId('run-pack-dialog')).toHaveLength(1);
+    expect(JSON.parse(screen.getByTestId('run-pack-dialog').firstChild?.textContent ?? '')).toEqual(
+      {
+        pack: { id: 'pack-r2', slug: 'pack-r2', name: 'Demo: Echo' },
+        licenseId: 'lic-r2',
+        repeat: { params: { greeting: 'hi', times: 2 }, bridgeId: 'bridge-7' },
+      },
+    );
   });
 });
 

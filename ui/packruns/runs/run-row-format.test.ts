@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
-import { runStatusColour, runStatusText, runTimeText } from './run-row-format.ts';
+import {
+  runDurationText,
+  runPackName,
+  runStatusColour,
+  runStatusText,
+  runTimeText,
+} from './run-row-format.ts';
 
 describe('status text and colour', () => {
   it.each([
@@ -33,5 +39,54 @@ describe('run time', () => {
     { name: 'not a date', run: { started_at: 'soon', created_at: created }, text: '—' },
   ])('$name', ({ run, text }) => {
     expect(runTimeText(run)).toBe(text);
+  });
+});
+
+describe('duration', () => {
+  const start = '2026-03-01T12:00:00Z';
+  const now = Date.parse('2026-03-01T13:15:30Z');
+
+  it.each([
+    {
+      name: 'finished',
+      status: 'finished',
+      started: start,
+      ended: '2026-03-01T12:01:05Z',
+      text: '1:05',
+    },
+    { name: 'failed at once', status: 'failed', started: start, ended: start, text: '0:00' },
+    { name: 'running so far', status: 'running', started: start, ended: null, text: '75:30' },
+    // A status a newer service adds counts as going on, like the dialog's clock.
+    { name: 'unknown status', status: 'paused', started: start, ended: undefined, text: '75:30' },
+    { name: 'queued, not started', status: 'queued', started: null, ended: null, text: undefined },
+    {
+      name: 'ended without an end',
+      status: 'cancelled',
+      started: start,
+      ended: null,
+      text: undefined,
+    },
+    { name: 'start not a date', status: 'running', started: 'soon', ended: null, text: undefined },
+    // Clocks of two machines may disagree; a run never lasts less than nothing.
+    {
+      name: 'end before start',
+      status: 'finished',
+      started: start,
+      ended: '2026-03-01T11:59:00Z',
+      text: '0:00',
+    },
+  ])('$name', ({ status, started, ended, text }) => {
+    expect(runDurationText({ status, started_at: started, finished_at: ended }, now)).toBe(text);
+  });
+});
+
+describe('pack name', () => {
+  it.each([
+    { pack_name: 'Demo: Echo', shown: 'Demo: Echo' },
+    { pack_name: null, shown: 'demo-echo' },
+    { pack_name: undefined, shown: 'demo-echo' },
+    { pack_name: '', shown: 'demo-echo' },
+  ])('$pack_name shows as $shown', ({ pack_name, shown }) => {
+    expect(runPackName({ pack_id: 'demo-echo', pack_name })).toBe(shown);
   });
 });

@@ -1,5 +1,6 @@
 import type { PackRunRecord } from '../../foundation/service/index.ts';
-import { runStatusLabel } from '../run-status.ts';
+import { formatElapsed } from '../run-dialog/run-text.ts';
+import { isTerminalStatus, runStatusLabel } from '../run-status.ts';
 
 const MUTED = 'var(--ink-3)';
 const FAILURE = '#e05252';
@@ -37,4 +38,36 @@ export function runTimeText(run: Pick<PackRunRecord, 'started_at' | 'created_at'
   if (text === undefined || text === null) return '—';
   const time = new Date(text);
   return Number.isNaN(time.getTime()) ? '—' : time.toLocaleString();
+}
+
+/** The pack's name as the service sent it, or its id when the name is unknown. */
+export function runPackName(run: Pick<PackRunRecord, 'pack_id' | 'pack_name'>): string {
+  return typeof run.pack_name === 'string' && run.pack_name !== '' ? run.pack_name : run.pack_id;
+}
+
+function timeOf(text: string | null | undefined): number | undefined {
+  if (typeof text !== 'string' || text === '') return undefined;
+  const time = Date.parse(text);
+  return Number.isFinite(time) ? time : undefined;
+}
+
+/**
+ * How long the run took, from its start to its end, or how long it has been
+ * running at `now`. Undefined before it starts, and for a run that ended
+ * without a known end, whose length nobody can tell.
+ */
+export function runDurationText(
+  run: Pick<PackRunRecord, 'status' | 'started_at' | 'finished_at'>,
+  now: number,
+): string | undefined {
+  const started = timeOf(run.started_at);
+  if (started === undefined) return undefined;
+  const finished = timeOf(run.finished_at);
+  const end = isTerminalStatus(run.status) ? finished : (finished ?? now);
+  return end === undefined ? undefined : formatElapsed(end - started);
+}
+
+/** Whether the row's duration still grows. */
+export function isRunning(run: Pick<PackRunRecord, 'status' | 'started_at'>): boolean {
+  return !isTerminalStatus(run.status) && timeOf(run.started_at) !== undefined;
 }
