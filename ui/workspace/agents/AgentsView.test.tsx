@@ -112,3 +112,21 @@ describe('agents view', () => {
     expect(screen.getByTestId('agents-shown-count')).toHaveTextContent('5 / 5');
   });
 });
+
+describe('sample agents', () => {
+  it.each([
+    { name: 'the sample catalogue', packs: initialPacks.packs, chips: 1 },
+    // The same content read from the user's own packs is not sample data.
+    {
+      name: "packs of the user's own",
+      packs: initialPacks.packs.map((pack) => ({ ...pack })),
+      chips: 0,
+    },
+  ])('with $name, the title says so $chips time(s)', ({ packs, chips }) => {
+    usePacksStore.setState({ packs });
+    showAgents();
+    const header = screen.getByRole('heading', { name: 'Agents' }).closest('header') as HTMLElement;
+    expect(within(header).queryAllByTestId('sample-chip')).toHaveLength(chips);
+    expect(screen.queryAllByTestId('sample-chip')).toHaveLength(chips);
+  });
+});

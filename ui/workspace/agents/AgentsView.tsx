@@ -2,6 +2,7 @@ import { useState } from 'react';
 
 import { listAgents, useAgentRunsStore, usePacksStore } from '../catalogue/index.ts';
 import { filterAgents, sortAgents, type AgentSort } from '../catalogue/agent-list.ts';
+import { isSampleCatalogue, SampleChip } from '../home/SampleChip.tsx';
 import { AgentCard } from './AgentCard.tsx';
 import { AgentsFilters } from './AgentsFilters.tsx';
 import './agents.css';
@@ -26,7 +27,10 @@ export function AgentsView() {
   return (
     <div className="agents-view" data-testid="agents-view">
       <header className="agents-header">
-        <h1 className="agents-title">Agents</h1>
+        <div className="agents-title-row">
+          <h1 className="agents-title">Agents</h1>
+          {isSampleCatalogue(packs) && <SampleChip />}
+        </div>
         <span className="agents-shown-count" data-testid="agents-shown-count">
           {shown.length} / {agents.length}
         </span>

@@ -1,3 +1,4 @@
+import { SampleChip } from './SampleChip.tsx';
 import { Panel, StatusPill } from './widgets.tsx';
 
 type DispatchType = 'message' | 'error' | 'deploy' | 'install';
@@ -62,7 +63,10 @@ export function DispatchFeed() {
   return (
     <Panel accent="cobalt" className="dispatch-feed" testId="dispatch-feed">
       <div className="dispatch-head">
-        <h2 className="home-panel-title">Late Dispatches</h2>
+        <div className="home-title-row">
+          <h2 className="home-panel-title">Late Dispatches</h2>
+          <SampleChip />
+        </div>
         <StatusPill status="live" label="Live" />
       </div>
       <ul className="dispatch-list">

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter } from '../../foundation/routing/router.ts';
 import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
 import type { RouteAnswer } from '../../testing/fake-service.ts';
-import { usePacksStore } from '../catalogue/index.ts';
+import { usePacksStore, type LocalPackRecord } from '../catalogue/index.ts';
 import { HomeView } from './HomeView.tsx';
 
 const SPEND = (range: string) => `GET /v1/observability/spend?range=${range}`;
@@ -150,5 +150,39 @@ describe('spend panel', () => {
     await act(async () => slowWeek.release(await json(REPORT)()));
     expect(spendPanel().getByTestId('spend-mtd')).toHaveTextContent('$9.00');
     expect(spendPanel().queryByText('$0.30')).not.toBeInTheDocument();
+  });
+});
+
+describe('sample figures', () => {
+  const samplePacks = initialPacks.packs;
+  // A pack of the user's own that happens to carry a sample pack's id and
+  // content: it is not sample data, so nothing drawn from it is marked.
+  const ownPacks: readonly LocalPackRecord[] = samplePacks.map((pack) => ({ ...pack }));
+  const chipsIn = (element: HTMLElement) => within(element).queryAllByTestId('sample-chip').length;
+  const rosterTitle = () => screen.getByTestId('roster-caption').parentElement as HTMLElement;
+
+  it.each([
+    { name: 'the sample catalogue', packs: samplePacks, catalogueChips: 1 },
+    { name: "packs of the user's own", packs: ownPacks, catalogueChips: 0 },
+    { name: 'no packs at all', packs: [], catalogueChips: 0 },
+  ])('with $name, marks what is sample and nothing real', async ({ packs, catalogueChips }) => {
+    usePacksStore.setState({ packs });
+    showHome({ [SPEND('7d')]: [json(REPORT)] });
+    await screen.findByTestId('spend-pack-p1');
+    expect(chipsIn(screen.getByTestId('home-kicker'))).toBe(catalogueChips);
+    expect(chipsIn(rosterTitle())).toBe(catalogueChips);
+    // The cards' figures and the dispatch feed are fixed in this build.
+    const cards = screen.getByTestId('stat-cards').querySelectorAll('.stat-card');
+    expect(cards).toHaveLength(4);
+    for (const card of cards) {
+      expect(chipsIn(card as HTMLElement)).toBe(1);
+      expect(card.querySelector('.stat-card-label-row [data-testid="sample-chip"]')).not.toBeNull();
+    }
+    expect(chipsIn(screen.getByTestId('dispatch-feed'))).toBe(1);
+    // Spend comes from the service.
+    expect(chipsIn(screen.getByTestId('spend-panel'))).toBe(0);
+    expect(screen.getAllByTestId('sample-chip')).toHaveLength(5 + 2 * catalogueChips);
+    for (const chip of screen.getAllByTestId('sample-chip'))
+      expect(chip).toHaveTextContent(/^Sample$/);
   });
 });

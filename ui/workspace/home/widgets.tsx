@@ -1,5 +1,7 @@
 import type { ReactNode } from 'react';
 
+import { SampleChip } from './SampleChip.tsx';
+
 export type AccentName = 'pink' | 'cobalt' | 'mustard' | 'moss';
 
 export const accentColour = (accent: AccentName) => `var(--${accent})`;
@@ -141,6 +143,8 @@ interface StatCardProps {
   readonly sparkValues?: readonly number[];
   readonly progress?: number;
   readonly badge?: ReactNode;
+  /** The figures are samples, and the card says so beside its label. */
+  readonly sample?: boolean;
 }
 
 export function StatCard(props: StatCardProps) {
@@ -149,6 +153,7 @@ export function StatCard(props: StatCardProps) {
     <div className="stat-card" style={{ boxShadow: `var(--shadow-${props.accent})` }}>
       <div className="stat-card-label-row">
         <span className="stat-card-label">{props.label}</span>
+        {props.sample === true && <SampleChip />}
         {props.badge}
       </div>
       <div className="stat-card-value">{props.value}</div>
