@@ -259,9 +259,11 @@ test('the marketplace shows the local hub page, takes its installs, and goes off
     );
     const address = `${service.origin}/hub/packs/demo-hello`;
     assert.deepEqual([...new Set(seen.banners)], [`Installing pack from ${address}…`]);
-    assert.deepEqual(seen.results, [
-      JSON.stringify(['[marketplace] install result:', { success: true, pack_id: 'mock-pack' }]),
-    ]);
+    // The user holds demo-hello already: the service keeps that licence.
+    assert.equal(seen.results.length, 1);
+    const [label, result] = JSON.parse(seen.results[0]);
+    assert.equal(label, '[marketplace] install result:');
+    assert.deepEqual([result.pack.id, result.already_installed], ['demo-hello', true]);
 
     await choose(app, 'theme-switcher', 'ocean');
     await choose(app, 'font-switcher', 'editorial');

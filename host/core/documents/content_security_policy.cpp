@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <string>
 
 namespace orvel::documents {
 namespace {
@@ -56,6 +57,15 @@ bool is_host_and_port(std::string_view rest) {
     return true;
 }
 
+// The engine checks a frame's every navigation against the embedding page's
+// frame sources before it asks the host's navigation rule, and drops one that
+// fails without a word. A plain link in the hub to another site was therefore
+// a dead click, while the same link with a target reached the host as a new
+// window. The schemes the shell's open rule takes are let through, so that a
+// click on such a link reaches the rule, which sends it to the browser before
+// anything is requested.
+constexpr std::string_view browser_schemes = " https: http: mailto: tel:";
+
 }  // namespace
 
 bool is_frame_origin(std::string_view origin) {
@@ -87,7 +97,7 @@ std::string content_security_policy(std::span<const std::string_view> script_has
                   "'self'; connect-src ipc: http://ipc.localhost http://127.0.0.1:*" +
                   frames;
     if (!frames.empty()) {
-        policy += "; frame-src" + frames;
+        policy += "; frame-src" + frames + std::string(browser_schemes);
     }
     return policy;
 }

@@ -17,7 +17,9 @@ bool is_frame_origin(std::string_view origin);
 // otherwise load only its own documents, and connect only to its own origin,
 // the command bridge and services on the IPv4 loopback address. The
 // `frame_origins` (the marketplace hub's) may be framed and connected to as
-// well; a value that is not an origin is left out.
+// well; a value that is not an origin is left out. With a hub, a frame may
+// also be sent to any address the system's browser opens, so that the host's
+// navigation rule, not the policy, decides a link that leaves the hub.
 std::string content_security_policy(std::span<const std::string_view> script_hashes,
                                     std::span<const std::string_view> frame_origins);
 

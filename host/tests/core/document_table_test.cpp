@@ -102,7 +102,7 @@ TEST(ContentSecurityPolicy, LetsTheHubOriginIntoFramesAndConnections) {
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
               "img-src 'self' data: blob:; font-src 'self'; connect-src ipc: "
               "http://ipc.localhost http://127.0.0.1:* https://hub.example.org; "
-              "frame-src https://hub.example.org");
+              "frame-src https://hub.example.org https: http: mailto: tel:");
 }
 
 // The origin comes from the UI build; a value that could end the directive
@@ -131,7 +131,8 @@ TEST(ContentSecurityPolicy, NamesOnlyWellFormedOrigins) {
                                                      "http://127.0.0.1:8000"};
     const auto policy = content_security_policy({}, origins);
     EXPECT_EQ(policy.find("a.example"), std::string::npos) << policy;
-    EXPECT_TRUE(policy.ends_with("; frame-src http://127.0.0.1:8000")) << policy;
+    EXPECT_TRUE(policy.ends_with("; frame-src http://127.0.0.1:8000 https: http: mailto: tel:"))
+        << policy;
 }
 
 }  // namespace
