@@ -71,7 +71,15 @@ Status CommandBridge::attach_window(WebKitWebContext* context, const AttachedWin
     m_transport->serve(window.web_view);
     g_signal_connect(window.web_view, "load-changed", G_CALLBACK(&CommandBridge::on_load_changed),
                      this);
+    g_signal_connect(window.window, "destroy", G_CALLBACK(&CommandBridge::on_window_destroyed),
+                     this);
     return Done{};
+}
+
+// Key tests still waiting for their providers are of no use once the window
+// that asked has closed; they are cancelled rather than left to time out.
+void CommandBridge::on_window_destroyed(GtkWidget* /*window*/, gpointer self) {
+    static_cast<CommandBridge*>(self)->m_provider_client.cancel_all();
 }
 
 // A new document starts with no subscriptions, no resources and no terminal

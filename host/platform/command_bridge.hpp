@@ -59,6 +59,7 @@ class CommandBridge {
 
   private:
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
+    static void on_window_destroyed(GtkWidget* window, gpointer self);
 
     GApplication* m_application;
     std::string m_page_origin;

@@ -115,7 +115,11 @@ void run_route(const Route& route, std::string_view name, const Json& arguments,
         if (const auto* refused = std::get_if<CallError>(&route)) {
             once(*refused);
         } else if (const auto* host = std::get_if<HostCommandRoute>(&route)) {
-            once(host->command->run(name, arguments, context));
+            if (host->command->start != nullptr) {
+                host->command->start(name, arguments, context, CommandReply(once, name));
+            } else {
+                once(host->command->run(name, arguments, context));
+            }
         } else {
             std::get<OperationRoute>(route).operation->run(arguments, caller, once);
         }

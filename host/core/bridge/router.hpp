@@ -22,9 +22,6 @@ namespace orvel::bridge {
 // main thread and must not block it (a dialog replies when it is answered).
 enum class Affinity { Worker, MainThread };
 
-// Delivers a call's outcome. It is called exactly once per call.
-using Reply = std::function<void(CallOutcome)>;
-
 // A granted operation of the window shell or one of its facilities, as a
 // facility registers it.
 struct Operation {
@@ -75,8 +72,9 @@ class Router {
 
 // Runs a routed call on the calling thread. The transport calls it on a
 // worker or on the main thread as the route's affinity says; tests and the
-// fuzzer call it directly. Exceptions never leave it: a throwing operation
-// replies with a failure instead.
+// fuzzer call it directly. A deferred host command and an operation that
+// replies later may answer after it has returned. Exceptions never leave it:
+// a throwing operation replies with a failure instead.
 void run_route(const Route& route, std::string_view name, const Json& arguments,
                const Caller& caller, CommandContext& context, const Reply& reply);
 

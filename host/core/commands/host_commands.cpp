@@ -41,7 +41,7 @@ constexpr std::array table = {
     command<NoArguments, vault_list>("vault_list"),
     command<CreateKeyArguments, vault_create>("vault_create"),
     command<KeyIdArguments, vault_delete>("vault_delete"),
-    command<KeyIdArguments, vault_test>("vault_test"),
+    bridge::deferred_command<KeyIdArguments, vault_test>("vault_test"),
 #ifdef ORVEL_BRIDGE_BENCHMARK
     command<NoArguments, benchmark_now>("benchmark_now"),
     command<EmitEventsArguments, benchmark_emit_events>("benchmark_emit_events"),

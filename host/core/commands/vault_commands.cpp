@@ -1,5 +1,8 @@
 #include "commands/vault_commands.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "vault/key_vault.hpp"
 
 namespace orvel::commands {
@@ -61,16 +64,24 @@ Result<bridge::Json> vault_delete(const KeyIdArguments& arguments,
     return bridge::Json(nullptr);
 }
 
-Result<bridge::Json> vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context) {
+void vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context,
+                bridge::CommandReply reply) {
     auto key_vault = key_vault_of(context);
     if (!key_vault.ok()) {
-        return make_error(key_vault.error().message);
+        std::move(reply)(make_error(key_vault.error().message));
+        return;
     }
-    auto result = key_vault.value()->test(arguments.id);
-    if (!result.ok()) {
-        return make_error(result.error().message);
-    }
-    return vault::to_json(result.value());
+    // The reply is shared with the vault's continuation, which may run on
+    // another thread after this handler has returned; a std::function must
+    // be copyable, so the move-only reply travels behind a shared pointer.
+    auto shared_reply = std::make_shared<bridge::CommandReply>(std::move(reply));
+    key_vault.value()->test(arguments.id, [shared_reply](Result<vault::KeyTestResult> result) {
+        if (!result.ok()) {
+            std::move (*shared_reply)(make_error(result.error().message));
+            return;
+        }
+        std::move (*shared_reply)(vault::to_json(result.value()));
+    });
 }
 
 }  // namespace orvel::commands

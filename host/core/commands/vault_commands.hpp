@@ -35,6 +35,9 @@ Result<bridge::Json> vault_list(const bridge::NoArguments& arguments,
 Result<bridge::Json> vault_create(const CreateKeyArguments& arguments,
                                   bridge::CommandContext& context);
 Result<bridge::Json> vault_delete(const KeyIdArguments& arguments, bridge::CommandContext& context);
-Result<bridge::Json> vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context);
+// Answers later, once the provider has: a provider that stalls holds no
+// worker while the test waits for it.
+void vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context,
+                bridge::CommandReply reply);
 
 }  // namespace orvel::commands

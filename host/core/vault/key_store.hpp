@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,11 +39,15 @@ class KeyStore {
     virtual Result<std::optional<StoredKey>> read(std::string_view id) = 0;
 };
 
-// Performs one HTTP request and waits for its whole answer, within the
-// request's time limit. A network failure or the time limit is an error
-// whose text says why, and that never repeats the request's headers.
+// Performs HTTP requests without holding the thread that asks: `start`
+// returns at once, and `done` is called exactly once with the whole answer,
+// within the request's time limit, on the client's own thread (the host's
+// main thread). A network failure or the time limit is an error whose text
+// says why, and that never repeats the request's headers.
 class ProviderClient {
   public:
+    using Done = std::function<void(Result<HttpReply>)>;
+
     ProviderClient() = default;
     ProviderClient(const ProviderClient&) = delete;
     ProviderClient& operator=(const ProviderClient&) = delete;
@@ -50,7 +55,8 @@ class ProviderClient {
     ProviderClient& operator=(ProviderClient&&) = delete;
     virtual ~ProviderClient() = default;
 
-    virtual Result<HttpReply> get(const HttpRequest& request) = 0;
+    // May be called from any thread.
+    virtual void start(HttpRequest request, Done done) = 0;
 };
 
 }  // namespace orvel::vault

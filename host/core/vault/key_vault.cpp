@@ -108,29 +108,36 @@ Status KeyVault::remove(std::string_view id) {
     return Done{};
 }
 
-Result<KeyTestResult> KeyVault::test(std::string_view id) {
+void KeyVault::test(std::string_view id, TestDone done) {
     auto stored = m_store.read(id);
     if (!stored.ok()) {
-        return make_error(stored.error().message);
+        done(make_error(stored.error().message));
+        return;
     }
     if (!stored.value()) {
-        return make_error("unknown API key " + std::string(id));
+        done(make_error("unknown API key " + std::string(id)));
+        return;
     }
     const auto& [record, key] = *stored.value();
     auto request = models_request(record, key, m_test_timeout);
     if (!request.ok()) {
-        return KeyTestResult{
-            .ok = false, .latency_ms = 0, .models = {}, .error = request.error().message};
+        done(KeyTestResult{
+            .ok = false, .latency_ms = 0, .models = {}, .error = request.error().message});
+        return;
     }
+    // The continuation outlives this call and may outlive the vault, so it
+    // holds only what it reports: the key's id, never the key.
     const auto started = std::chrono::steady_clock::now();
-    auto reply = m_client.get(request.value());
-    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    auto result = interpret_models_reply(reply, latency);
-    log_info("Tested API key " + record.id + ": " +
-             (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
-                        : "failed: " + result.error.value_or("")));
-    return result;
+    m_client.start(std::move(request).value(),
+                   [id = record.id, started, done = std::move(done)](Result<HttpReply> reply) {
+                       const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started);
+                       auto result = interpret_models_reply(reply, latency);
+                       log_info("Tested API key " + id + ": " +
+                                (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
+                                           : "failed: " + result.error.value_or("")));
+                       done(std::move(result));
+                   });
 }
 
 }  // namespace orvel::vault

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +28,15 @@ class KeyVault {
     Result<std::vector<KeyRecord>> list();
     Result<KeyRecord> create(const NewKey& key);
     Status remove(std::string_view id);
-    // A failed test is a result (`ok` false, with the reason); only a key
-    // that cannot be read is an error.
-    Result<KeyTestResult> test(std::string_view id);
+    using TestDone = std::function<void(Result<KeyTestResult>)>;
+
+    // Reads the key on the calling thread (the store may block), hands the
+    // request to the client and returns without waiting for the provider.
+    // `done` is called once: here when the key cannot be read, otherwise on
+    // the client's thread with the provider's answer. A failed test is a
+    // result (`ok` false, with the reason); only a key that cannot be read
+    // is an error.
+    void test(std::string_view id, TestDone done);
 
   private:
     KeyStore& m_store;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -160,6 +162,71 @@ TEST(Router, AnOperationMayKeepItsReplyAndAnswerLater) {
     kept(Json("Ok"));
     kept(Json("again"));
     EXPECT_EQ(answers, std::vector<std::string>{R"(value:"Ok")"});
+}
+
+// A host command that answers later: it keeps its reply, or drops it.
+struct HoldArguments {
+    bool keep = false;
+    static constexpr auto fields() { return std::tuple{field("keep", &HoldArguments::keep)}; }
+};
+
+std::optional<CommandReply> held_reply;
+
+void hold_reply(const HoldArguments& arguments, CommandContext& /*context*/, CommandReply reply) {
+    if (arguments.keep) {
+        held_reply.emplace(std::move(reply));
+    }
+}
+
+constexpr std::array deferred_table = {deferred_command<HoldArguments, hold_reply>("hold")};
+
+struct DeferredRun {
+    std::vector<std::string> answers;
+    bool answered_before_return = false;
+};
+
+DeferredRun run_deferred(std::string_view body) {
+    HostBridge host;
+    host.router.install_host_commands(deferred_table);
+    DeferredRun run;
+    CommandContext context{.handles = host.handles, .events = nullptr};
+    const auto arguments = std::get<Json>(parse_arguments(body, "hold"));
+    run_route(host.router.route(main_window_caller(), "hold"), "hold", arguments,
+              main_window_caller(), context,
+              [&run](const CallOutcome& outcome) { run.answers.push_back(describe(outcome)); });
+    run.answered_before_return = !run.answers.empty();
+    return run;
+}
+
+TEST(Router, ADeferredCommandAnswersOnceThroughItsReplyAfterItsHandlerReturned) {
+    auto kept = run_deferred(R"({"keep":true})");
+    EXPECT_FALSE(kept.answered_before_return);
+    ASSERT_TRUE(held_reply.has_value());
+    // Moving the reply moves the duty to answer: the moved-from one is silent.
+    auto moved = std::move(*held_reply);
+    held_reply.reset();
+    std::move(moved)(Json("later"));
+    EXPECT_EQ(kept.answers, std::vector<std::string>{R"(value:"later")"});
+}
+
+// A deferred handler that lets go of its reply without answering would leave
+// the page's call waiting forever; the reply answers for it instead.
+TEST(Router, ADeferredCommandThatDropsItsReplyOrCannotDecodeItsArgumentsStillAnswers) {
+    struct Case {
+        std::string_view body;
+        std::string answer;
+    };
+    for (const auto& [body, answer] : {
+             Case{R"({"keep":false})", "failed:internal error: `hold` ended without replying"},
+             Case{R"({"keep":"yes"})",
+                  "invalid-arguments:invalid args `keep` for command `hold`: invalid type: "
+                  "string \"yes\", expected a boolean"},
+         }) {
+        const auto run = run_deferred(body);
+        EXPECT_TRUE(run.answered_before_return) << body;
+        EXPECT_EQ(run.answers, std::vector<std::string>{answer}) << body;
+    }
+    EXPECT_FALSE(held_reply.has_value());
 }
 
 }  // namespace

@@ -271,15 +271,23 @@ class MemoryKeyStore final : public vault::KeyStore {
     std::map<std::string, vault::StoredKey> keys;
 };
 
+// Answers each request at once with `reply`, or, while `holding`, keeps it
+// unanswered as a provider that stalls would.
 class ScriptedClient final : public vault::ProviderClient {
   public:
-    Result<vault::HttpReply> get(const vault::HttpRequest& request) override {
-        requests.push_back(request);
-        return reply;
+    void start(vault::HttpRequest request, Done done) override {
+        requests.push_back(std::move(request));
+        if (holding) {
+            held.push_back(std::move(done));
+            return;
+        }
+        done(reply);
     }
 
     Result<vault::HttpReply> reply = http(200, R"({"data":[{"id":"m1"},{"id":"m2"}]})");
     std::vector<vault::HttpRequest> requests;
+    bool holding = false;
+    std::vector<Done> held;
 };
 
 struct VaultHost {
@@ -365,6 +373,42 @@ TEST(VaultCommands, KeepTheKeyOutOfEveryReplyAndLogLine) {
     EXPECT_NE(replies[3].find(R"json("error":"the provider refused the key (401)")json"),
               std::string::npos)
         << replies[3];
+}
+
+// Regression: a key test waited for its provider inside the command, so
+// tests against a provider that stalls held every worker the host's commands
+// share. The command now returns at once and answers when the provider does.
+TEST(VaultCommands, TestAnswersWhenTheProviderDoesNotWhenTheCommandReturns) {
+    VaultHost host;
+    const auto created =
+        host.call("vault_create", R"({"label":"A","provider":"openai","key":"sk-1234567890"})");
+    const auto id = bridge::Json::parse(created.substr(6))["id"].get<std::string>();
+    host.client.holding = true;
+    std::vector<std::string> answers;
+    bridge::CommandContext context{
+        .handles = host.bridge_host.handles, .events = nullptr, .key_vault = &host.key_vault};
+    const auto test_key = [&] {
+        bridge::run_route(
+            host.bridge_host.router.route(testing_support::main_window_caller(), "vault_test"),
+            "vault_test", bridge::Json{{"id", id}}, testing_support::main_window_caller(), context,
+            [&answers](const bridge::CallOutcome& outcome) {
+                answers.push_back(describe(outcome));
+            });
+    };
+    test_key();
+    test_key();
+    EXPECT_TRUE(answers.empty());
+    ASSERT_EQ(host.client.held.size(), 2U);
+
+    host.client.held[1](http(401));
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_NE(answers[0].find(R"json("error":"the provider refused the key (401)")json"),
+              std::string::npos)
+        << answers[0];
+    // A client that goes away with a request unanswered still answers the page.
+    host.client.held.clear();
+    ASSERT_EQ(answers.size(), 2U);
+    EXPECT_EQ(answers[1], "failed:internal error: `vault_test` ended without replying");
 }
 
 TEST(VaultCommands, RefuseAnInvalidKeyWithoutStoringIt) {

@@ -11,7 +11,8 @@ namespace orvel::testing_support {
 
 // A model provider on the loopback address, for testing keys against: it
 // lists two models for the key "sk-good-0123456789", refuses every other key
-// with 401, and never answers under "/slow" until it is stopped.
+// with 401, fails with 500 under "/broken", and never answers under "/slow"
+// until it is stopped.
 class FakeProvider {
   public:
     static constexpr const char* good_key = "sk-good-0123456789";
@@ -30,6 +31,9 @@ class FakeProvider {
             }
             response.set_content(R"({"object":"list","data":[{"id":"m-small"},{"id":"m-large"}]})",
                                  "application/json");
+        });
+        m_server.Get("/broken/models", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 500;
         });
         m_server.Get("/slow/models", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock lock(m_mutex);

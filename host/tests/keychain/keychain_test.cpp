@@ -11,8 +11,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "../platform/main_loop.hpp"
 #include "captured_log.hpp"
 #include "fake_provider.hpp"
 #include "platform/provider_client.hpp"
@@ -61,6 +63,19 @@ class KeychainVault : public ::testing::Test {
         return record.ok() ? record.value() : vault::KeyRecord{};
     }
 
+    // Tests the key and runs this thread's main context, where the client
+    // answers, until the test has its result.
+    Result<vault::KeyTestResult> test_key(const std::string& id) {
+        std::optional<Result<vault::KeyTestResult>> answer;
+        key_vault.test(id, [&answer](Result<vault::KeyTestResult> result) {
+            answer.emplace(std::move(result));
+        });
+        if (!testing_support::run_main_loop_until([&answer] { return answer.has_value(); })) {
+            return make_error("the test did not answer");
+        }
+        return std::move(*answer);
+    }
+
     platform::Keychain keychain;
     platform::SoupProviderClient client;
     vault::KeyVault key_vault{keychain, client, milliseconds(500)};
@@ -106,21 +121,27 @@ TEST_F(KeychainVault, ListsKeysOldestFirst) {
 TEST_F(KeychainVault, TestsAKeyAgainstItsProvider) {
     const auto good = create(provider.base_url(), FakeProvider::good_key);
     const auto refused = create(provider.base_url(), "sk-revoked-000000");
+    const auto broken = create(provider.base_url("/broken"), FakeProvider::good_key);
     const auto silent = create(provider.base_url("/slow"), FakeProvider::good_key);
 
-    const auto listed = key_vault.test(good.id);
+    const auto listed = test_key(good.id);
     ASSERT_TRUE(listed.ok()) << listed.error().message;
     EXPECT_TRUE(listed.value().ok) << listed.value().error.value_or("");
     EXPECT_EQ(listed.value().models, (std::vector<std::string>{"m-small", "m-large"}));
     EXPECT_GE(listed.value().latency_ms, 0);
     EXPECT_EQ(provider.authorisations().at(0), std::string("Bearer ") + FakeProvider::good_key);
 
-    const auto unauthorised = key_vault.test(refused.id);
+    const auto unauthorised = test_key(refused.id);
     ASSERT_TRUE(unauthorised.ok()) << unauthorised.error().message;
     EXPECT_FALSE(unauthorised.value().ok);
     EXPECT_EQ(unauthorised.value().error, "the provider refused the key (401)");
 
-    const auto timed_out = key_vault.test(silent.id);
+    const auto failing = test_key(broken.id);
+    ASSERT_TRUE(failing.ok()) << failing.error().message;
+    EXPECT_FALSE(failing.value().ok);
+    EXPECT_EQ(failing.value().error, "the provider answered with status 500");
+
+    const auto timed_out = test_key(silent.id);
     ASSERT_TRUE(timed_out.ok()) << timed_out.error().message;
     EXPECT_FALSE(timed_out.value().ok);
     EXPECT_EQ(timed_out.value().error, "the provider did not answer within 500 ms");
@@ -131,7 +152,7 @@ TEST_F(KeychainVault, ReportsAProviderThatCannotBeReached) {
     const int closed_port = unused_loopback_port();
     const auto key =
         create("http://127.0.0.1:" + std::to_string(closed_port) + "/v1", FakeProvider::good_key);
-    const auto result = key_vault.test(key.id);
+    const auto result = test_key(key.id);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(result.value().ok);
     EXPECT_TRUE(result.value().error->starts_with("the provider could not be reached: "))
@@ -155,7 +176,7 @@ TEST_F(KeychainVault, WritesNoKeyIntoTheLog) {
     const std::string secret = "sk-revoked-logged-never";
     const auto key = create(provider.base_url(), secret);
     static_cast<void>(key_vault.list());
-    static_cast<void>(key_vault.test(key.id));
+    static_cast<void>(test_key(key.id));
     static_cast<void>(key_vault.remove(key.id));
     ASSERT_EQ(log.lines().size(), 3U);
     for (const auto& line : log.lines()) {
