@@ -212,7 +212,9 @@ std::string null_tests_last(std::string sql) {
         while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())) != 0) {
             rest.pop_back();
         }
-        sql.replace(open + 1, close - open - 1, rest + " OR " + test);
+        rest += " OR ";
+        rest += test;
+        sql.replace(open + 1, close - open - 1, rest);
     }
 }
 
