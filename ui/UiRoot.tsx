@@ -10,6 +10,7 @@ import { ApplicationShell } from './foundation/shell/ApplicationShell.tsx';
 import { ViewErrorBoundary } from './foundation/shell/ViewErrorBoundary.tsx';
 import { RunsInProgressBox } from './packruns/runs-in-progress/index.ts';
 import { PACK_SEARCH_SOURCE, RUN_SEARCH_SOURCE } from './packruns/search-sources/index.ts';
+import { RunNotices } from './packruns/run-notices/RunNotices.tsx';
 import { ROUTE_TABLE } from './route-table.tsx';
 import { AgentsCount } from './workspace/catalogue/index.ts';
 import { AGENT_SEARCH_SOURCE } from './workspace/search-sources/index.ts';
@@ -48,6 +49,7 @@ export function UiRoot() {
                 searchSources={SEARCH_SOURCES}
                 agentsBadge={<AgentsCount />}
               />
+              <RunNotices />
               <Suspense fallback={null}>
                 <RunDialogHost />
               </Suspense>

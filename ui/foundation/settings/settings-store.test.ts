@@ -26,6 +26,9 @@ const defaults = {
   telemetryEnabled: false,
   logLevel: 'warn',
   completed_onboarding: false,
+  desktopNotices: true,
+  monthlyBudget: null,
+  budgetNoticesSent: { month: '', thresholds: [] },
 };
 
 describe('settings read back', () => {

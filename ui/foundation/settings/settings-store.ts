@@ -11,6 +11,18 @@ export interface SettingsData {
   telemetryEnabled: boolean;
   logLevel: string;
   completed_onboarding: boolean;
+  /** Whether the app may show desktop notifications (a run ended, a budget crossed). */
+  desktopNotices: boolean;
+  /** The monthly spending budget in US dollars; null when the user set none. */
+  monthlyBudget: number | null;
+  /** The budget shares (80, 100) already announced, for the month they were announced in. */
+  budgetNoticesSent: BudgetNoticesSent;
+}
+
+export interface BudgetNoticesSent {
+  /** "2026-12": the UTC month of the service's month-to-date figures. */
+  readonly month: string;
+  readonly thresholds: readonly number[];
 }
 
 export interface SettingsActions {
@@ -21,6 +33,9 @@ export interface SettingsActions {
   setTelemetryEnabled(value: boolean): void;
   setLogLevel(value: string): void;
   completeOnboarding(): void;
+  setDesktopNotices(value: boolean): void;
+  setMonthlyBudget(value: number | null): void;
+  setBudgetNoticesSent(value: BudgetNoticesSent): void;
 }
 
 export type SettingsState = SettingsData & SettingsActions;
@@ -33,6 +48,9 @@ export const DEFAULT_SETTINGS: Readonly<SettingsData> = {
   telemetryEnabled: false,
   logLevel: 'warn',
   completed_onboarding: false,
+  desktopNotices: true,
+  monthlyBudget: null,
+  budgetNoticesSent: { month: '', thresholds: [] },
 };
 
 // Setters keep what they are given: an id no table knows still takes effect
@@ -55,5 +73,8 @@ export const useSettingsStore = createPersistedStore<SettingsState>(
     setTelemetryEnabled: (value) => set({ telemetryEnabled: value }),
     setLogLevel: (value) => set({ logLevel: value }),
     completeOnboarding: () => set({ completed_onboarding: true }),
+    setDesktopNotices: (value) => set({ desktopNotices: value }),
+    setMonthlyBudget: (value) => set({ monthlyBudget: value }),
+    setBudgetNoticesSent: (value) => set({ budgetNoticesSent: value }),
   }),
 );

@@ -63,7 +63,7 @@ describe('application shell', () => {
       'Settings',
     ]);
     expect(within(sidebar).getByText('§ workspace')).toBeInTheDocument();
-    expect(within(sidebar).getByText('$4.20 / $10.00')).toBeInTheDocument();
+    expect(within(sidebar).getByTestId('manage-plan')).toHaveTextContent('Manage Plan');
     expect(screen.getByPlaceholderText('Search agents, packs... (CTRL+K)')).toBeInTheDocument();
     expect(screen.getByText('home view')).toBeInTheDocument();
   });

@@ -1,6 +1,7 @@
 import type { MouseEvent } from 'react';
 
 import type { PackSummary } from '../../foundation/service/index.ts';
+import { useRunNoticeReports } from '../run-notices/use-run-notice-reports.ts';
 import { ConfigureBody } from './ConfigureBody.tsx';
 import { canClose, canRunAgain, canSubmit, statusText } from './dialog-state.ts';
 import { RunBody } from './RunBody.tsx';
@@ -30,6 +31,7 @@ export function RunPackDialog({
 }: RunPackDialogProps) {
   const dialog = useRunDialog({ pack, licenseId, existingRunId, repeat });
   const { state } = dialog;
+  useRunNoticeReports(pack, licenseId, state);
   const closable = canClose(state.phase);
   const settled = state.phase === 'finished' || state.phase === 'error';
 

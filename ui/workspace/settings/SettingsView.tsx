@@ -1,5 +1,7 @@
 import type { ReactNode } from 'react';
 
+import { NoticeSettings } from '../../foundation/settings/NoticeSettings.tsx';
+
 import './settings.css';
 
 export interface SettingsViewProps {
@@ -18,6 +20,7 @@ export function SettingsView({ keyVaultSection, bridgeSection }: SettingsViewPro
   return (
     <div className="settings-view" data-testid="settings-view">
       <h1 className="settings-title">Settings</h1>
+      <NoticeSettings />
       {keyVaultSection}
       {bridgeSection}
     </div>
