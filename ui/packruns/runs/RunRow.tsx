@@ -36,7 +36,11 @@ export function RunRow({ run, now, onOpen, onRunAgain }: RunRowProps) {
           <span className="pack-run-row-details">
             <span>{runTimeText(run)}</span>
             {duration !== undefined && <span data-testid="run-row-duration">{duration}</span>}
-            {host !== '' && <span data-testid="run-row-bridge">{host}</span>}
+            {host !== '' && (
+              <span>
+                on <span data-testid="run-row-bridge">{host}</span>
+              </span>
+            )}
           </span>
         </span>
         <span className="pack-run-row-status" style={{ color: runStatusColour(run.status) }}>

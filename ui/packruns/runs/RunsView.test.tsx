@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
@@ -6,7 +6,7 @@ import type { PackRunRecord } from '../../foundation/service/index.ts';
 import { fakeService, heldReply, json } from '../../testing/fake-service.ts';
 import type { RouteAnswer } from '../../testing/fake-service.ts';
 import { RunDialogHost } from '../run-dialog/RunDialogHost.tsx';
-import { closeRunDialog } from '../run-dialog/run-dialog-opener.ts';
+import { closeRunDialog, noteRunActivity } from '../run-dialog/run-dialog-opener.ts';
 import { RunsView } from './RunsView.tsx';
 import { serviceUnreachableMessage } from '../../foundation/service/index.ts';
 
@@ -310,6 +310,32 @@ describe('running a row again', () => {
         repeat: { params: { greeting: 'hi', times: 2 }, bridgeId: 'bridge-7' },
       },
     );
+  });
+});
+
+describe('runs this window starts', () => {
+  // Regression: a run started again from a row did not appear in the list
+  // until the view was left and opened again.
+  it("reads the chosen filter's first page again when the window starts or ends a run", async () => {
+    const { service, user } = showRuns({
+      [RUNS]: [page([run('r1')]), page([run('r2'), run('r1')])],
+      [`${RUNS}?status=finished`]: [page([run('r1')]), page([run('r3'), run('r1')])],
+    });
+    await screen.findByTestId('pack-run-row-r1');
+    act(() => noteRunActivity());
+    await screen.findByTestId('pack-run-row-r2');
+    expect(rowIds()).toEqual(['pack-run-row-r2', 'pack-run-row-r1']);
+    await user.selectOptions(screen.getByTestId('pack-runs-status-filter'), 'finished');
+    await waitFor(() => expect(screen.queryByText('Loading…')).not.toBeInTheDocument());
+    expect(rowIds()).toEqual(['pack-run-row-r1']);
+    act(() => noteRunActivity());
+    await screen.findByTestId('pack-run-row-r3');
+    expect(service.requests.map((request) => request.path)).toEqual([
+      '/v1/pack-runs',
+      '/v1/pack-runs',
+      '/v1/pack-runs?status=finished',
+      '/v1/pack-runs?status=finished',
+    ]);
   });
 });
 

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { listPackRuns } from '../../foundation/service/index.ts';
 import type { PackRunRecord, RunPage } from '../../foundation/service/index.ts';
+import { useRunDialogOpener } from '../run-dialog/run-dialog-opener.ts';
 
 export interface RunPages {
   readonly runs: readonly PackRunRecord[];
@@ -85,6 +86,16 @@ export function useRunPages(): RunPages {
       generation.current += 1;
     };
   }, [loadFirstPage]);
+
+  // A run this window started, from a row's "Run again" among others, or saw
+  // end belongs at the top of the list, with its current status.
+  const runActivity = useRunDialogOpener((state) => state.runActivity);
+  const seenActivity = useRef(runActivity);
+  useEffect(() => {
+    if (seenActivity.current === runActivity) return;
+    seenActivity.current = runActivity;
+    loadFirstPage(statusFilter);
+  }, [loadFirstPage, runActivity, statusFilter]);
 
   return {
     runs,
