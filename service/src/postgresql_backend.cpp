@@ -67,7 +67,22 @@ bool changes_rows(const PGresult* result) {
     return false;
 }
 
-class PostgresqlConnection;
+// PostgreSQL's text cannot hold U+0000, and libpq would end the value at the
+// first one, losing the rest of the line without a word. A bridge may send
+// such a character in a line of output, so it is kept as U+FFFD instead,
+// which shows that something was there.
+std::string without_nul_characters(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (const char character : value) {
+        if (character == '\0') {
+            text += "\xEF\xBF\xBD";
+        } else {
+            text += character;
+        }
+    }
+    return text;
+}
 
 class PostgresqlStatement final : public Statement {
   public:
@@ -129,7 +144,9 @@ class PostgresqlStatement final : public Statement {
         const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
         slot(index) = std::string(text.data(), written.ptr);
     }
-    void bind_text(int index, std::string_view value) override { slot(index) = std::string(value); }
+    void bind_text(int index, std::string_view value) override {
+        slot(index) = without_nul_characters(value);
+    }
     void bind_no_value(int index) override { slot(index).reset(); }
 
   private:

@@ -144,6 +144,19 @@ TEST_P(DatabaseWriteTest, AnErrorValueOrAFailedStatementRollsBack) {
     EXPECT_EQ(notes(), std::vector<std::string>{"kept"});
 }
 
+// PostgreSQL ended a line at a NUL character and silently dropped the rest;
+// SQLite keeps the character, PostgreSQL now keeps U+FFFD in its place and
+// everything after it.
+TEST_P(DatabaseWriteTest, TextWithANulCharacterKeepsEverythingAfterIt) {
+    ASSERT_TRUE(insert(std::string("before\0after", 12)).ok());
+    const std::string kept = GetParam() == testing::Backend::sqlite
+                                 ? std::string("before\0after", 12)
+                                 : std::string(
+                                       "before\xEF\xBF\xBD"
+                                       "after");
+    EXPECT_EQ(notes(), std::vector<std::string>{kept});
+}
+
 // A full disk was answered with a generic 500, and only the service's log
 // said why.
 TEST_P(DatabaseWriteTest, AWriteThatFindsNoRoomIsAnsweredAsAFullDisk) {
