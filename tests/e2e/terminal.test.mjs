@@ -1,6 +1,7 @@
 // The terminal in the real window: a real shell in a pseudo-terminal of the
 // host, typed into through the widget, resized with the window, killed,
-// restarted, exited, and ended when the page goes away.
+// restarted, exited, kept while other views are shown, and ended when the
+// page goes away or the user signs out.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -160,5 +161,66 @@ test('a character split between two pieces of output shows whole', async (t) => 
     });
     assert.equal(line, 'split:café:done');
     await app.screenshot('terminal-split-character');
+  });
+});
+
+async function click(app, selector) {
+  await (await app.session.find(selector)).click();
+}
+
+async function isShown(app, selector) {
+  return app.session.execute('return document.querySelector(arguments[0]) !== null', selector);
+}
+
+// Leaving the Terminal view used to end the shell: coming back showed a new
+// one with an empty screen, and whatever it was running was gone.
+test('the shell and its screen outlive a visit to another view, and end at sign-out', async (t) => {
+  await withApp(t, {}, async (app) => {
+    await signIn(app, EMAIL, password);
+    await openTerminal(app);
+    await typeLine(app, 'echo kept-$((6*7))');
+    await waitFor(async () => /^kept-42\s*$/m.test(await screenText(app)), { what: 'kept-42' });
+    const shell = Number(await ask(app, 'pid', '$$'));
+
+    // Leave with output still to come and half a command typed: the shell
+    // prints while no view shows it, and its line editor keeps the half.
+    await typeLine(app, 'sleep 1; echo away-$((40+3))');
+    const input = await app.session.find('[data-testid=terminal-container] textarea');
+    await input.type('echo half');
+    await click(app, '[data-testid=nav-packs]');
+    await waitFor(async () => !(await isShown(app, '[data-testid=terminal-view]')), {
+      what: 'the terminal view to go',
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.ok(processRuns(shell), 'the shell ended when its view went');
+
+    await click(app, '[data-testid=nav-terminal]');
+    await waitFor(async () => (await toolbarText(app)) === '/bin/bash — connected', {
+      what: 'the terminal shown again',
+    });
+    const screen = await screenText(app);
+    assert.match(screen, /^kept-42\s*$/m);
+    // The shell echoed the half command typed while it slept before it printed.
+    assert.match(screen, /away-43\s*$/m);
+    await typeLine(app, '-done');
+    await waitFor(async () => /^half-done\s*$/m.test(await screenText(app)), {
+      what: 'the half-typed command finished after the return',
+    });
+    assert.equal(Number(await ask(app, 'pid', '$$')), shell);
+    await app.screenshot('terminal-kept-default-theme');
+
+    await click(app, '[data-testid="theme-switcher"] option[value="violet"]');
+    await click(app, '[data-testid=nav-home]');
+    await click(app, '[data-testid=nav-terminal]');
+    await waitFor(async () => /^half-done\s*$/m.test(await screenText(app)), {
+      what: 'the screen after a second return',
+    });
+    assert.equal(Number(await ask(app, 'pid', '$$')), shell);
+    await app.screenshot('terminal-kept-violet-theme');
+
+    await click(app, '[data-testid="user-pill"]');
+    await click(app, '[data-testid="signout-btn"]');
+    await app.waitForSelector('[data-testid="signin-view"]');
+    await waitFor(() => !processRuns(shell), { what: 'the sign-out to end the shell' });
   });
 });
