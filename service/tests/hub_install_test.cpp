@@ -11,7 +11,7 @@ constexpr const char* email = "hub@example.org";
 constexpr const char* password = "a hub user's password";
 
 // A user who holds no pack: adduser alone, without the fixture's grants.
-class HubInstallTest : public ::testing::Test {
+class HubInstallTest : public ::testing::TestWithParam<Backend> {
   protected:
     HubInstallTest() {
         const auto added =
@@ -27,11 +27,11 @@ class HubInstallTest : public ::testing::Test {
         return packs;
     }
 
-    ServiceProcess service;
+    ServiceProcess service{ServiceSettings{.backend = GetParam()}};
     UserClient user{service.url()};
 };
 
-TEST_F(HubInstallTest, InstallGrantsThePackOnceAndAgainChangesNothing) {
+TEST_P(HubInstallTest, InstallGrantsThePackOnceAndAgainChangesNothing) {
     ASSERT_EQ(user.sign_in(email, password).status, 204);
     ASSERT_TRUE(held_packs().empty());
 
@@ -52,7 +52,7 @@ TEST_F(HubInstallTest, InstallGrantsThePackOnceAndAgainChangesNothing) {
 
 // The grant operation changes the tier of a licence it finds, so reusing it
 // blindly would have turned an administrator's better tier into the hub's.
-TEST_F(HubInstallTest, AnInstallKeepsTheTierOfAPackTheUserHoldsAlready) {
+TEST_P(HubInstallTest, AnInstallKeepsTheTierOfAPackTheUserHoldsAlready) {
     const auto granted = service.admin({"grant", email, "demo-hello", "--tier", "pro"});
     ASSERT_EQ(granted.exit_code, 0) << granted.error;
     ASSERT_EQ(user.sign_in(email, password).status, 204);
@@ -63,7 +63,7 @@ TEST_F(HubInstallTest, AnInstallKeepsTheTierOfAPackTheUserHoldsAlready) {
     EXPECT_EQ(user.get("/v1/licenses").body.at(0)["tier"], "pro");
 }
 
-TEST_F(HubInstallTest, RefusalsLeaveTheUsersPacksAsTheyWere) {
+TEST_P(HubInstallTest, RefusalsLeaveTheUsersPacksAsTheyWere) {
     struct Case {
         const char* what;
         const char* path;
@@ -104,6 +104,8 @@ TEST_F(HubInstallTest, RefusalsLeaveTheUsersPacksAsTheyWere) {
     EXPECT_EQ(unsigned_in.status, 401);
     EXPECT_TRUE(held_packs().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HubInstallTest, every_backend(), backend_name);
 
 }  // namespace
 }  // namespace orvel::testing
