@@ -33,8 +33,16 @@ void run_accepted(bridge::CommandContext& context, const std::shared_ptr<Accepte
         reply(*refused);
         return;
     }
+    // A host command that answers later starts on the main thread, like the
+    // operations that touch the toolkit: it must not block, and its work
+    // (a key test's keychain read and request) then runs on the main loop
+    // without holding a worker.
     const auto* operation = std::get_if<bridge::OperationRoute>(&accepted->route);
-    if (operation != nullptr && operation->operation->affinity == bridge::Affinity::MainThread) {
+    const auto* command = std::get_if<bridge::HostCommandRoute>(&accepted->route);
+    const bool on_main_thread =
+        (operation != nullptr && operation->operation->affinity == bridge::Affinity::MainThread) ||
+        (command != nullptr && command->command->start != nullptr);
+    if (on_main_thread) {
         run_on_main_thread(
             [&context, accepted, reply, parsed = std::move(std::get<bridge::Json>(arguments))] {
                 bridge::run_route(accepted->route, accepted->call.name, parsed,

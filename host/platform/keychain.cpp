@@ -78,6 +78,28 @@ Result<ObjectList> search(SecretService* service, GHashTable* attributes, Secret
     return items;
 }
 
+// A read unlocks the item if it must (the keychain may ask the user) and
+// brings its secret along.
+constexpr auto unlock_and_load =
+    static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+
+// The first item a read found, as a stored key, or nothing when it found none.
+Result<std::optional<vault::StoredKey>> stored_key_of(GList* items, const std::string& id) {
+    if (items == nullptr) {
+        return std::optional<vault::StoredKey>{};
+    }
+    auto* item = SECRET_ITEM(items->data);
+    const GlibHandle<SecretValue> secret(secret_item_get_secret(item));
+    if (!secret) {
+        return make_error("the system keychain did not unlock the key " + id);
+    }
+    const char* key = secret_value_get_text(secret.get());
+    if (key == nullptr) {
+        return make_error("the system keychain holds no text for the key " + id);
+    }
+    return std::optional<vault::StoredKey>(vault::StoredKey{.record = record_of(item), .key = key});
+}
+
 bool is_remote_error(const GError* error, std::string_view name) {
     const GlibText remote(g_dbus_error_get_remote_error(error));
     return remote && name == remote.get();
@@ -219,25 +241,59 @@ Result<std::optional<vault::StoredKey>> Keychain::read(std::string_view id) {
     }
     const std::string wanted(id);
     const auto attributes = attributes_of({{"id", &wanted}});
-    auto items =
-        search(service.value().get(), attributes.get(),
-               static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+    auto items = search(service.value().get(), attributes.get(), unlock_and_load);
     if (!items.ok()) {
         return make_error(items.error().message);
     }
-    if (items.value() == nullptr) {
-        return std::optional<vault::StoredKey>{};
+    return stored_key_of(items.value().get(), wanted);
+}
+
+namespace {
+
+// One read in flight: owned by libsecret's callback at each step, and
+// holding the attribute table's texts for as long as the search runs.
+struct PendingRead {
+    std::string id;
+    vault::KeyStore::ReadDone done;
+    GlibHandle<GHashTable> attributes;
+};
+
+void on_found(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<PendingRead> pending(static_cast<PendingRead*>(data));
+    GError* raw_error = nullptr;
+    const ObjectList items(
+        secret_service_search_finish(SECRET_SERVICE(source), result, &raw_error));
+    const GlibHandle<GError> error(raw_error);
+    if (error) {
+        pending->done(make_error(keychain_failure_text("search its keys", error.get())));
+        return;
     }
-    auto* item = SECRET_ITEM(items.value()->data);
-    const GlibHandle<SecretValue> secret(secret_item_get_secret(item));
-    if (!secret) {
-        return make_error("the system keychain did not unlock the key " + wanted);
+    pending->done(stored_key_of(items.get(), pending->id));
+}
+
+void on_opened(GObject* /*source*/, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingRead> pending(static_cast<PendingRead*>(data));
+    GError* raw_error = nullptr;
+    const auto service = adopt(secret_service_open_finish(result, &raw_error));
+    const GlibHandle<GError> error(raw_error);
+    if (!service) {
+        pending->done(make_error(keychain_failure_text("be reached", error.get())));
+        return;
     }
-    const char* key = secret_value_get_text(secret.get());
-    if (key == nullptr) {
-        return make_error("the system keychain holds no text for the key " + wanted);
-    }
-    return std::optional<vault::StoredKey>(vault::StoredKey{.record = record_of(item), .key = key});
+    pending->attributes = attributes_of({{"id", &pending->id}});
+    // The search holds its own reference to the service until it answers.
+    auto* attributes = pending->attributes.get();
+    secret_service_search(service.get(), key_schema(), attributes, unlock_and_load, nullptr,
+                          on_found, pending.release());
+}
+
+}  // namespace
+
+void Keychain::read_later(std::string_view id, ReadDone done) {
+    auto pending = std::make_unique<PendingRead>(
+        PendingRead{.id = std::string(id), .done = std::move(done), .attributes = nullptr});
+    secret_service_open(SECRET_TYPE_SERVICE, m_bus_name.empty() ? nullptr : m_bus_name.c_str(),
+                        SECRET_SERVICE_OPEN_SESSION, nullptr, on_opened, pending.release());
 }
 
 }  // namespace orvel::platform

@@ -14,7 +14,8 @@ namespace orvel::platform {
 // libsecret: one item per key, of the app's own schema, whose secret is the
 // key and whose attributes are the record. Items go to the default
 // collection, which the keychain keeps encrypted and the user unlocks with
-// their session. Calls block on D-Bus and are made from worker threads only.
+// their session. Calls other than read_later block on D-Bus and are made from
+// worker threads only.
 // The sentence the page shows when the keychain refused `doing` (for
 // instance "store the key"): what is wrong and what the user can do about it,
 // instead of the D-Bus text, which names interfaces rather than a remedy. A
@@ -32,6 +33,10 @@ class Keychain final : public vault::KeyStore {
     Status store(const vault::KeyRecord& record, const std::string& key) override;
     Result<bool> remove(std::string_view id) override;
     Result<std::optional<vault::StoredKey>> read(std::string_view id) override;
+    // Main thread only: the same read through libsecret's asynchronous
+    // calls, answered from the main loop, so a key test never blocks a
+    // thread on D-Bus (nor on an unlock prompt).
+    void read_later(std::string_view id, ReadDone done) override;
 
   private:
     Result<GlibHandle<SecretService>> connect() const;

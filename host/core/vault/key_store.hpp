@@ -37,6 +37,13 @@ class KeyStore {
     virtual Result<bool> remove(std::string_view id) = 0;
     // The record and key of that id, or nothing when there is no such key.
     virtual Result<std::optional<StoredKey>> read(std::string_view id) = 0;
+
+    using ReadDone = std::function<void(Result<std::optional<StoredKey>>)>;
+
+    // The same read, answered through `done`, for callers that must not
+    // wait: a store that can answers later without holding the calling
+    // thread; by default the read happens at once.
+    virtual void read_later(std::string_view id, ReadDone done) { done(read(id)); }
 };
 
 // Performs HTTP requests without holding the thread that asks: `start`

@@ -109,35 +109,40 @@ Status KeyVault::remove(std::string_view id) {
 }
 
 void KeyVault::test(std::string_view id, TestDone done) {
-    auto stored = m_store.read(id);
-    if (!stored.ok()) {
-        done(make_error(stored.error().message));
-        return;
-    }
-    if (!stored.value()) {
-        done(make_error("unknown API key " + std::string(id)));
-        return;
-    }
-    const auto& [record, key] = *stored.value();
-    auto request = models_request(record, key, m_test_timeout);
+    m_store.read_later(id, [this, id = std::string(id), done = std::move(done)](
+                               Result<std::optional<StoredKey>> stored) mutable {
+        if (!stored.ok()) {
+            done(make_error(stored.error().message));
+            return;
+        }
+        if (!stored.value()) {
+            done(make_error("unknown API key " + id));
+            return;
+        }
+        send_test(*stored.value(), std::move(done));
+    });
+}
+
+void KeyVault::send_test(const StoredKey& stored, TestDone done) {
+    auto request = models_request(stored.record, stored.key, m_test_timeout);
     if (!request.ok()) {
         done(KeyTestResult{
             .ok = false, .latency_ms = 0, .models = {}, .error = request.error().message});
         return;
     }
-    // The continuation outlives this call and may outlive the vault, so it
-    // holds only what it reports: the key's id, never the key.
+    // The continuation may outlive this call, so it holds only what it
+    // reports: the key's id, never the key.
     const auto started = std::chrono::steady_clock::now();
-    m_client.start(std::move(request).value(),
-                   [id = record.id, started, done = std::move(done)](Result<HttpReply> reply) {
-                       const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - started);
-                       auto result = interpret_models_reply(reply, latency);
-                       log_info("Tested API key " + id + ": " +
-                                (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
-                                           : "failed: " + result.error.value_or("")));
-                       done(std::move(result));
-                   });
+    m_client.start(std::move(request).value(), [id = stored.record.id, started,
+                                                done = std::move(done)](Result<HttpReply> reply) {
+        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        auto result = interpret_models_reply(reply, latency);
+        log_info("Tested API key " + id + ": " +
+                 (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
+                            : "failed: " + result.error.value_or("")));
+        done(std::move(result));
+    });
 }
 
 }  // namespace orvel::vault

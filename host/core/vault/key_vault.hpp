@@ -30,15 +30,17 @@ class KeyVault {
     Status remove(std::string_view id);
     using TestDone = std::function<void(Result<KeyTestResult>)>;
 
-    // Reads the key on the calling thread (the store may block), hands the
-    // request to the client and returns without waiting for the provider.
-    // `done` is called once: here when the key cannot be read, otherwise on
-    // the client's thread with the provider's answer. A failed test is a
-    // result (`ok` false, with the reason); only a key that cannot be read
-    // is an error.
+    // Reads the key through the store's `read_later` and hands the request
+    // to the client, waiting for neither: `done` is called once, when the
+    // key cannot be read or with the provider's answer, on the thread that
+    // finished that step (the host's main thread). A failed test is a result
+    // (`ok` false, with the reason); only a key that cannot be read is an
+    // error.
     void test(std::string_view id, TestDone done);
 
   private:
+    void send_test(const StoredKey& stored, TestDone done);
+
     KeyStore& m_store;
     ProviderClient& m_client;
     std::chrono::milliseconds m_test_timeout;
