@@ -128,7 +128,7 @@ export class TerminalSession {
     if (this.widget === null) return;
     offerScreenText(container, this.widget);
     this.watchSize(container);
-    this.widget.refresh(0, this.widget.rows - 1);
+    this.redrawOnceShown(this.widget);
     this.widget.focus();
   }
 
@@ -314,6 +314,22 @@ export class TerminalSession {
     if (unsubscribe !== null) {
       unsubscribe().catch((error: unknown) => console.warn('terminal unsubscribe failed:', error));
     }
+  }
+
+  /**
+   * Draws every row again once the moved widget is in the page. A canvas taken
+   * out of the page and put back within a frame or two shows nothing, and the
+   * widget, which saw no change in its visibility, would redraw only the rows
+   * that change next; asked before the page has laid it out, the redraw could
+   * also be held back as if the widget were still hidden.
+   */
+  private redrawOnceShown(widget: Terminal): void {
+    const page = this.home.ownerDocument.defaultView;
+    const redraw = () => {
+      if (this.widget === widget && this.container !== null) widget.refresh(0, widget.rows - 1);
+    };
+    if (page === null) return redraw();
+    page.requestAnimationFrame(() => page.requestAnimationFrame(redraw));
   }
 
   /** Says on the shown container which renderer draws, for whoever measures it. */
