@@ -52,6 +52,12 @@ Status CommandBridge::attach_window(WebKitWebContext* context, const AttachedWin
     }
     load_bridge_extension(context, extension_directory.value(), m_page_origin);
     m_windows.add(window);
+    m_desktop_notices = std::make_unique<FreedesktopNotices>(
+        DesktopNoticesOptions{.events = m_events,
+                              .windows = m_windows,
+                              .application_name = identity.product_name,
+                              .desktop_entry = identity.identifier});
+    m_context.desktop_notices = m_desktop_notices.get();
     builtins::register_application_operations(
         m_router, builtins::ApplicationFacts{.name = identity.product_name,
                                              .version = identity.version,

@@ -12,6 +12,7 @@
 #include "builtins/builtins.hpp"
 #include "commands/handle_counter.hpp"
 #include "platform/call_dispatcher.hpp"
+#include "platform/desktop_notices.hpp"
 #include "platform/event_dispatch.hpp"
 #include "platform/keychain.hpp"
 #include "platform/page_message_transport.hpp"
@@ -76,6 +77,8 @@ class CommandBridge {
     Keychain m_keychain;
     SoupProviderClient m_provider_client;
     vault::KeyVault m_key_vault;
+    // Made with the window, which a clicked notice raises.
+    std::unique_ptr<FreedesktopNotices> m_desktop_notices;
     bridge::CommandContext m_context;
     // Declared after everything its tasks use, so it is destroyed (and its
     // threads joined) first.

@@ -17,6 +17,10 @@ namespace orvel::terminal {
 class SessionRegistry;
 }  // namespace orvel::terminal
 
+namespace orvel::commands {
+class DesktopNotices;
+}  // namespace orvel::commands
+
 namespace orvel::bridge {
 
 class EventHub;
@@ -31,6 +35,8 @@ struct CommandContext {
     vault::KeyVault* key_vault = nullptr;
     // The page's terminal sessions; without them the terminal commands fail.
     terminal::SessionRegistry* terminals = nullptr;
+    // The desktop's notification service; without it notices fail.
+    commands::DesktopNotices* desktop_notices = nullptr;
 };
 
 // Delivers a call's outcome. It is called exactly once per call.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/desktop_notices.hpp"
 #include "commands/packs.hpp"
 #include "commands/pty.hpp"
 #include "commands/runtime.hpp"
@@ -42,6 +43,7 @@ constexpr std::array table = {
     command<CreateKeyArguments, vault_create>("vault_create"),
     command<KeyIdArguments, vault_delete>("vault_delete"),
     bridge::deferred_command<KeyIdArguments, vault_test>("vault_test"),
+    command<DesktopNoticeArguments, show_desktop_notice>("show_desktop_notice"),
 #ifdef ORVEL_BRIDGE_BENCHMARK
     command<NoArguments, benchmark_now>("benchmark_now"),
     command<EmitEventsArguments, benchmark_emit_events>("benchmark_emit_events"),
