@@ -150,7 +150,30 @@ std::string keychain_failure_text(std::string_view doing, const GError* error) {
     return "The system keychain could not " + std::string(doing) + ": " + plain->message;
 }
 
-Keychain::Keychain(std::string bus_name) : m_bus_name(std::move(bus_name)) {}
+namespace {
+
+// One read in flight: owned by libsecret's callback at each step, and
+// holding the attribute table's texts for as long as the search runs.
+struct PendingRead {
+    std::string id;
+    vault::KeyStore::ReadDone done;
+    GlibHandle<GHashTable> attributes;
+    std::shared_ptr<Keychain::ReadConnection> connection;
+};
+
+}  // namespace
+
+// The session that asynchronous reads share, on the main thread only. Reads
+// in flight hold it, so one that answers after the keychain object has gone
+// still finds it.
+struct Keychain::ReadConnection {
+    GlibHandle<SecretService> service;
+    bool opening = false;
+    std::vector<std::unique_ptr<PendingRead>> waiting;
+};
+
+Keychain::Keychain(std::string bus_name)
+    : m_bus_name(std::move(bus_name)), m_reads(std::make_shared<ReadConnection>()) {}
 
 // A keychain that answers nothing is not an error of one call but the lack
 // of a keychain, and the page is told so in these words. Each operation
@@ -250,13 +273,7 @@ Result<std::optional<vault::StoredKey>> Keychain::read(std::string_view id) {
 
 namespace {
 
-// One read in flight: owned by libsecret's callback at each step, and
-// holding the attribute table's texts for as long as the search runs.
-struct PendingRead {
-    std::string id;
-    vault::KeyStore::ReadDone done;
-    GlibHandle<GHashTable> attributes;
-};
+void search_for(std::unique_ptr<PendingRead> pending);
 
 void on_found(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<PendingRead> pending(static_cast<PendingRead*>(data));
@@ -265,6 +282,9 @@ void on_found(GObject* source, GAsyncResult* result, gpointer data) {
         secret_service_search_finish(SECRET_SERVICE(source), result, &raw_error));
     const GlibHandle<GError> error(raw_error);
     if (error) {
+        // The next read opens a new session, so a keychain that was
+        // restarted meanwhile is found again.
+        pending->connection->service.reset();
         pending->done(make_error(keychain_failure_text("search its keys", error.get())));
         return;
     }
@@ -272,28 +292,55 @@ void on_found(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void on_opened(GObject* /*source*/, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingRead> pending(static_cast<PendingRead*>(data));
+    const std::unique_ptr<std::shared_ptr<Keychain::ReadConnection>> held(
+        static_cast<std::shared_ptr<Keychain::ReadConnection>*>(data));
+    auto& connection = **held;
+    connection.opening = false;
+    auto waiting = std::move(connection.waiting);
+    connection.waiting.clear();
     GError* raw_error = nullptr;
-    const auto service = adopt(secret_service_open_finish(result, &raw_error));
+    connection.service = adopt(secret_service_open_finish(result, &raw_error));
     const GlibHandle<GError> error(raw_error);
-    if (!service) {
-        pending->done(make_error(keychain_failure_text("be reached", error.get())));
-        return;
+    for (auto& pending : waiting) {
+        if (!connection.service) {
+            pending->done(make_error(keychain_failure_text("be reached", error.get())));
+        } else {
+            search_for(std::move(pending));
+        }
     }
+}
+
+void search_for(std::unique_ptr<PendingRead> pending) {
     pending->attributes = attributes_of({{"id", &pending->id}});
     // The search holds its own reference to the service until it answers.
+    auto* service = pending->connection->service.get();
     auto* attributes = pending->attributes.get();
-    secret_service_search(service.get(), key_schema(), attributes, unlock_and_load, nullptr,
-                          on_found, pending.release());
+    secret_service_search(service, key_schema(), attributes, unlock_and_load, nullptr, on_found,
+                          pending.release());
 }
 
 }  // namespace
 
+// Reads share one session with the keychain: opening one negotiates its
+// encryption, which a burst of key tests would otherwise do once each on the
+// main thread. Reads that come while it opens wait for it.
 void Keychain::read_later(std::string_view id, ReadDone done) {
-    auto pending = std::make_unique<PendingRead>(
-        PendingRead{.id = std::string(id), .done = std::move(done), .attributes = nullptr});
+    auto pending = std::make_unique<PendingRead>(PendingRead{.id = std::string(id),
+                                                             .done = std::move(done),
+                                                             .attributes = nullptr,
+                                                             .connection = m_reads});
+    if (m_reads->service) {
+        search_for(std::move(pending));
+        return;
+    }
+    m_reads->waiting.push_back(std::move(pending));
+    if (m_reads->opening) {
+        return;
+    }
+    m_reads->opening = true;
     secret_service_open(SECRET_TYPE_SERVICE, m_bus_name.empty() ? nullptr : m_bus_name.c_str(),
-                        SECRET_SERVICE_OPEN_SESSION, nullptr, on_opened, pending.release());
+                        SECRET_SERVICE_OPEN_SESSION, nullptr, on_opened,
+                        new std::shared_ptr<ReadConnection>(m_reads));  // NOLINT: owned by the call
 }
 
 }  // namespace orvel::platform

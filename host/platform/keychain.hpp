@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,13 @@ class Keychain final : public vault::KeyStore {
     // thread on D-Bus (nor on an unlock prompt).
     void read_later(std::string_view id, ReadDone done) override;
 
+    struct ReadConnection;
+
   private:
     Result<GlibHandle<SecretService>> connect() const;
 
     std::string m_bus_name;
+    std::shared_ptr<ReadConnection> m_reads;
 };
 
 }  // namespace orvel::platform
