@@ -69,6 +69,10 @@ std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::sqlite ? "Sqlite" : "Postgresql";
 }
 
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << (backend == Backend::sqlite ? "sqlite" : "postgresql");
+}
+
 PostgresqlCluster& PostgresqlCluster::shared() {
     static PostgresqlCluster cluster;
     return cluster;

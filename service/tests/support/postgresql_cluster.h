@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ inline auto every_backend() {
 
 // Names a parameterised case after its engine, e.g. "Sqlite" or "Postgresql".
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info);
+// How GoogleTest shows the engine in a case's description.
+void PrintTo(Backend backend, std::ostream* out);
 
 // A throwaway PostgreSQL cluster: initdb into a temporary folder, listening
 // only on a unix socket in that folder, run by an unprivileged user when the
