@@ -69,7 +69,7 @@ std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::sqlite ? "Sqlite" : "Postgresql";
 }
 
-void PrintTo(Backend backend, std::ostream* out) {
+void PrintTo(Backend backend, std::ostream* out) {  // NOLINT(readability-identifier-naming)
     *out << (backend == Backend::sqlite ? "sqlite" : "postgresql");
 }
 

@@ -18,8 +18,9 @@ inline auto every_backend() {
 
 // Names a parameterised case after its engine, e.g. "Sqlite" or "Postgresql".
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info);
-// How GoogleTest shows the engine in a case's description.
-void PrintTo(Backend backend, std::ostream* out);
+// How GoogleTest shows the engine in a case's description; GoogleTest looks
+// the function up by this name.
+void PrintTo(Backend backend, std::ostream* out);  // NOLINT(readability-identifier-naming)
 
 // A throwaway PostgreSQL cluster: initdb into a temporary folder, listening
 // only on a unix socket in that folder, run by an unprivileged user when the
