@@ -179,6 +179,8 @@ afterEach(async () => {
   // last unsubscribe and kill reach it rather than the network.
   cleanup();
   endTerminal();
+  // Nothing of an ended terminal stays in the page.
+  expect(document.querySelector('.terminal-home, .terminal-parking')).toBeNull();
   await waitFor(() => expect(host.subscriptions()).toEqual([]));
   host.restore();
   vi.unstubAllGlobals();
@@ -421,7 +423,9 @@ describe('a shell that outlives the view', () => {
     expect(onSessionEnd).not.toHaveBeenCalled();
     expect(host.subscriptions().sort()).toEqual(subscribedTo(7));
     expect(FakeResizeObserver.watching.size).toBe(0);
-    expect(lastWidget().element?.isConnected).toBe(false);
+    // It waits, hidden, in the page rather than out of it, so that its
+    // drawing is never paused and a quick return finds it drawn.
+    expect(lastWidget().element?.closest('.terminal-parking')).not.toBeNull();
     const acknowledged = callsOf('pty_ack').length;
     act(() => host.emit('pty:data:7', bytesOf('printed while away\r\n')));
     act(() => lastWidget().flushWrites());

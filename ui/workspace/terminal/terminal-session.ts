@@ -73,6 +73,8 @@ export class TerminalSession {
   private readonly home: HTMLElement;
   /** The view's element that holds `home` while a view is shown. */
   private container: HTMLElement | null = null;
+  /** Where `home` waits, hidden, while no view is shown. */
+  private parking: HTMLElement | null = null;
   private renderer: TerminalRenderer | null = null;
   private widget: Terminal | null = null;
   private fit: FitAddon | null = null;
@@ -124,6 +126,7 @@ export class TerminalSession {
     this.detach();
     this.container = container;
     container.append(this.home);
+    this.parking?.remove();
     this.showRenderer();
     if (this.widget === null) return;
     offerScreenText(container, this.widget);
@@ -133,16 +136,38 @@ export class TerminalSession {
   }
 
   /**
-   * The view goes: the widget leaves its container and keeps the session's
-   * size, and the output goes on flowing into it.
+   * The view goes: the widget leaves its container for a hidden place of the
+   * same size in the page, keeps the session's size, and the output goes on
+   * flowing into it. Staying in the page, where the widget counts as in
+   * view, keeps it from pausing its drawing: it resumes a paused drawing only
+   * when the page reports it back in view, which a quick return could miss,
+   * leaving the screen blank.
    */
   detach(): void {
     const container = this.container;
     this.container = null;
     this.sizeWatch?.disconnect();
     this.sizeWatch = null;
+    if (container === null) return;
+    withdrawScreenText(container);
+    if (this.widget === null) {
+      this.home.remove();
+      return;
+    }
+    const parking = this.parking ?? this.home.ownerDocument.createElement('div');
+    parking.className = 'terminal-parking';
+    parking.style.width = `${container.clientWidth}px`;
+    parking.style.height = `${container.clientHeight}px`;
+    this.home.ownerDocument.body.append(parking);
+    parking.append(this.home);
+    this.parking = parking;
+  }
+
+  /** The session is over: nothing of it stays in the page. */
+  private leavePage(): void {
     this.home.remove();
-    if (container !== null) withdrawScreenText(container);
+    this.parking?.remove();
+    this.parking = null;
   }
 
   /** The start sequence: the widget, then the session, its output, input and size. */
@@ -240,6 +265,7 @@ export class TerminalSession {
     this.generation++;
     this.end();
     this.detach();
+    this.leavePage();
     this.disposeWidget();
   }
 
