@@ -85,7 +85,7 @@ test('the box counts a run in progress, and its list opens the hidden run in its
     await (await app.session.find('[data-testid="run-pack-params"]')).type('{"seconds":90}');
     await click(app, '[data-testid="run-pack-submit"]');
     // Starting the run is enough for the box: it does not wait for its timer.
-    await waitForBoxLabel(app, '1 run in progress');
+    await waitForBoxLabel(app, '1 runs in progress');
     await click(app, '[data-testid="run-pack-hide"]');
     await waitFor(async () => (await app.text(DIALOG)) === null, { what: 'the dialog to hide' });
     assert.equal(await app.text(BOX), '1');

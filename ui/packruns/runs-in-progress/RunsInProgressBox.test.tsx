@@ -75,7 +75,7 @@ afterEach(() => {
 describe('runs in progress box', () => {
   it.each([
     { runs: [], text: '0', label: '0 runs in progress' },
-    { runs: [run('r1')], text: '1', label: '1 run in progress' },
+    { runs: [run('r1')], text: '1', label: '1 runs in progress' },
     { runs: [run('r1'), run('r2')], text: '2', label: '2 runs in progress' },
   ])('reads $label', async ({ runs, text, label }) => {
     showBox({ [RUNNING]: [page(runs)] });
@@ -100,10 +100,10 @@ describe('runs in progress box', () => {
     const { service } = showBox({ [RUNNING]: [page([]), page([run('r1')]), unreachable] });
     await screen.findByRole('button', { name: '0 runs in progress' });
     act(() => noteRunActivity());
-    expect(await screen.findByRole('button', { name: '1 run in progress' })).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: '1 runs in progress' })).toBeInTheDocument();
     act(() => noteRunActivity());
     await vi.waitFor(() => expect(service.count(RUNNING)).toBe(3));
-    expect(box()).toHaveAccessibleName('1 run in progress');
+    expect(box()).toHaveAccessibleName('1 runs in progress');
   });
 
   it('reads again on its timer only while the window is visible, and when it becomes visible', async () => {
@@ -112,7 +112,7 @@ describe('runs in progress box', () => {
     const { service } = showBox({ [RUNNING]: [page([]), page([run('r1')]), page([])] });
     await screen.findByRole('button', { name: '0 runs in progress' });
     act(() => vi.advanceTimersByTime(RUNS_IN_PROGRESS_REFRESH_MILLISECONDS));
-    expect(await screen.findByRole('button', { name: '1 run in progress' })).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: '1 runs in progress' })).toBeInTheDocument();
 
     visibility = 'hidden';
     act(() => vi.advanceTimersByTime(RUNS_IN_PROGRESS_REFRESH_MILLISECONDS * 3));
@@ -161,7 +161,7 @@ describe('runs in progress box', () => {
 
   it('closes its list with Escape, a click elsewhere or the box, and goes to history from it', async () => {
     const { user } = showBox({ [RUNNING]: [page([run('r1')])] });
-    const opened = await screen.findByRole('button', { name: '1 run in progress' });
+    const opened = await screen.findByRole('button', { name: '1 runs in progress' });
     const list = () => screen.queryByTestId('runs-in-progress-list');
     await user.click(opened);
     await user.keyboard('{Escape}');

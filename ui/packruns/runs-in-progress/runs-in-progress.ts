@@ -40,6 +40,7 @@ export function runElapsedText(run: PackRunRecord, now: number): string {
   return Number.isNaN(since) ? '—' : formatElapsed(now - since);
 }
 
+/** The accessible label, in the exact words other checks read, for every count alike. */
 export function runsInProgressLabel(count: number): string {
-  return count === 1 ? '1 run in progress' : `${count} runs in progress`;
+  return `${count} runs in progress`;
 }
