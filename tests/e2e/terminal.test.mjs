@@ -168,6 +168,18 @@ async function click(app, selector) {
   await (await app.session.find(selector)).click();
 }
 
+/**
+ * Lets the widget draw what its buffer holds before a screenshot: it redraws
+ * a widget brought back two frames after the return, and draws on the frame
+ * after that.
+ */
+function drawn(app) {
+  return app.session.evaluate(
+    'const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));' +
+      'for (let count = 0; count < 4; count += 1) await frame();',
+  );
+}
+
 async function isShown(app, selector) {
   return app.session.execute('return document.querySelector(arguments[0]) !== null', selector);
 }
@@ -207,6 +219,7 @@ test('the shell and its screen outlive a visit to another view, and end at sign-
       what: 'the half-typed command finished after the return',
     });
     assert.equal(Number(await ask(app, 'pid', '$$')), shell);
+    await drawn(app);
     await app.screenshot('terminal-kept-default-theme');
 
     await click(app, '[data-testid="theme-switcher"] option[value="violet"]');
@@ -216,6 +229,7 @@ test('the shell and its screen outlive a visit to another view, and end at sign-
       what: 'the screen after a second return',
     });
     assert.equal(Number(await ask(app, 'pid', '$$')), shell);
+    await drawn(app);
     await app.screenshot('terminal-kept-violet-theme');
 
     await click(app, '[data-testid="user-pill"]');
