@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.hpp"
@@ -43,7 +44,10 @@ class KeyStore {
     // The same read, answered through `done`, for callers that must not
     // wait: a store that can answers later without holding the calling
     // thread; by default the read happens at once.
-    virtual void read_later(std::string_view id, ReadDone done) { done(read(id)); }
+    virtual void read_later(std::string_view id, ReadDone done) {
+        const auto answer = std::move(done);
+        answer(read(id));
+    }
 };
 
 // Performs HTTP requests without holding the thread that asks: `start`

@@ -133,16 +133,17 @@ void KeyVault::send_test(const StoredKey& stored, TestDone done) {
     // The continuation may outlive this call, so it holds only what it
     // reports: the key's id, never the key.
     const auto started = std::chrono::steady_clock::now();
-    m_client.start(std::move(request).value(), [id = stored.record.id, started,
-                                                done = std::move(done)](Result<HttpReply> reply) {
-        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - started);
-        auto result = interpret_models_reply(reply, latency);
-        log_info("Tested API key " + id + ": " +
-                 (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
-                            : "failed: " + result.error.value_or("")));
-        done(std::move(result));
-    });
+    m_client.start(
+        std::move(request).value(),
+        [id = stored.record.id, started, done = std::move(done)](const Result<HttpReply>& reply) {
+            const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            auto result = interpret_models_reply(reply, latency);
+            log_info("Tested API key " + id + ": " +
+                     (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
+                                : "failed: " + result.error.value_or("")));
+            done(std::move(result));
+        });
 }
 
 }  // namespace orvel::vault

@@ -148,6 +148,7 @@ struct StalledKeyTests : ::testing::Test {
 // other command (the terminal's input among them) waited behind them.
 TEST_F(StalledKeyTests, HoldNoWorkerWhileTheProviderStalls) {
     std::vector<Answer*> tests;
+    tests.reserve(key_tests);
     for (int index = 0; index < key_tests; ++index) {
         tests.push_back(&call("vault_test", R"({"id":"stalled"})"));
     }
