@@ -8,7 +8,11 @@ import { openExternal } from '../host/host-bridge.ts';
 import { empty, fakeService, heldReply, json, unreachable } from '../../testing/fake-service.ts';
 import type { RouteAnswer } from '../../testing/fake-service.ts';
 
-vi.mock('../host/host-bridge.ts', () => ({ openExternal: vi.fn(async () => undefined) }));
+// The plan panel listens for notice clicks through the same module; here no host ever answers.
+vi.mock('../host/host-bridge.ts', () => ({
+  openExternal: vi.fn(async () => undefined),
+  listenHost: vi.fn(async () => async () => undefined),
+}));
 
 const ada = { id: 'u1', email: 'ada@example.com', display_name: 'ada' };
 const ME = 'GET /v1/users/me';
