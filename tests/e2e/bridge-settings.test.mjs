@@ -52,10 +52,6 @@ function startBridge(env) {
   return startProcess(join(bridgeDirectory, 'orvel'), ['bridge', 'start'], { env });
 }
 
-async function click(app, selector) {
-  await (await app.session.find(selector)).click();
-}
-
 async function waitForText(app, selector, expected, options = {}) {
   let seen;
   try {
@@ -141,35 +137,35 @@ test('Settings shows this machine bridge Online, revokes it, and the shown comma
       await app.waitForSelector(row);
       assert.match(await app.text(row), /^demo-hello.+Finished · 0$/);
       await screenshot(app, 'runs-view');
-      await click(app, row);
+      await app.click(row);
       await waitForText(app, '[data-testid="run-pack-summary"]', '✓ Finished · exit 0');
       await screenshot(app, 'runs-view-dialog');
-      await click(app, '[data-testid="run-pack-done"]');
+      await app.click('[data-testid="run-pack-done"]');
 
-      await click(app, '[data-testid="theme-switcher"] option[value="plum"]');
+      await app.click('[data-testid="theme-switcher"] option[value="plum"]');
       await screenshot(app, 'runs-view-plum');
       await app.goTo('/settings');
       await waitForText(app, LABEL, 'Online');
       await screenshot(app, 'bridge-online-plum');
 
-      await click(app, '[data-testid="bridge-revoke-btn"]');
+      await app.click('[data-testid="bridge-revoke-btn"]');
       assert.equal(await acceptPrompt(app), `Revoke bridge "${hostname()}"? This cannot be undone.`);
       await waitForText(app, LABEL, 'Revoked');
       await app.waitForSelector('[data-testid="bridge-install-btn"]');
       // The service refuses a revoked bridge, and its daemon stops.
       await bridge.stop();
 
-      await click(app, '[data-testid="bridge-install-btn"]');
+      await app.click('[data-testid="bridge-install-btn"]');
       await app.waitForSelector(COMMAND);
       const command = await app.text(COMMAND);
       assert.match(command, new RegExp(`^orvel bridge enroll [\\w-]+ --api ${API_URL.origin}$`));
       await screenshot(app, 'bridge-install-dialog');
-      await click(app, '[data-testid="bridge-copy-btn"]');
+      await app.click('[data-testid="bridge-copy-btn"]');
       await waitForText(app, '[data-testid="bridge-copy-btn"]', 'Copied ✓');
       assert.equal(await app.session.evaluate('return navigator.clipboard.readText();'), command);
       runInShell(command, env);
       bridge = startBridge(env);
-      await click(app, '[data-testid="bridge-install-close-btn"]');
+      await app.click('[data-testid="bridge-install-close-btn"]');
       // The section refreshes every 10 s; the newest enrolment is listed first.
       await waitForText(app, LABEL, 'Online', { timeout: 30000 });
       await screenshot(app, 'bridge-online-again');

@@ -105,10 +105,6 @@ function filesHolding(folder, text) {
   return holding;
 }
 
-async function click(app, selector) {
-  await (await app.session.find(selector)).click();
-}
-
 let bus;
 let keyring;
 let provider;
@@ -138,12 +134,12 @@ test('a key is added, tested against its provider and deleted, and kept only in 
     await app.goTo('/settings');
     await app.waitForSelector('[data-testid="byok-empty"]');
 
-    await click(app, '[data-testid="byok-add-btn"]');
+    await app.click('[data-testid="byok-add-btn"]');
     await (await app.session.find('[data-testid="byok-label-input"]')).type(LABEL);
-    await click(app, '[data-testid="byok-provider-select"] option[value="openai-compatible"]');
+    await app.click('[data-testid="byok-provider-select"] option[value="openai-compatible"]');
     await (await app.session.find('[data-testid="byok-key-input"]')).type(KEY);
     await (await app.session.find('[data-testid="byok-base-url-input"]')).type(baseUrl);
-    await click(app, '[data-testid="byok-save-btn"]');
+    await app.click('[data-testid="byok-save-btn"]');
 
     const rowId = await waitFor(
       () =>
@@ -170,7 +166,7 @@ test('a key is added, tested against its provider and deleted, and kept only in 
     );
     assert.ok(!(await app.text('[data-testid="settings-view"]')).includes(KEY));
 
-    await click(app, `[data-testid="byok-test-btn-${id}"]`);
+    await app.click(`[data-testid="byok-test-btn-${id}"]`);
     const result = `[data-testid="byok-test-result-${id}"]`;
     await app.waitForSelector(result);
     assert.match(await app.text(result), /^OK · \d+ms · 2 models$/);
@@ -179,10 +175,10 @@ test('a key is added, tested against its provider and deleted, and kept only in 
     assert.equal(keychainSecret(id), KEY);
 
     const remove = `[data-testid="byok-delete-btn-${id}"]`;
-    await click(app, remove);
+    await app.click(remove);
     assert.equal(await app.text(remove), 'Confirm?');
     assert.equal(keychainSecret(id), KEY, 'the first click deletes nothing');
-    await click(app, remove);
+    await app.click(remove);
     await waitFor(async () => (await app.text(row)) === null, { what: 'the row to go' });
     await app.waitForSelector('[data-testid="byok-empty"]');
     assert.equal(keychainSecret(id), null);

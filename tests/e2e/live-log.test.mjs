@@ -32,17 +32,12 @@ after(async () => {
   await service?.stop();
 });
 
-async function click(app, selector) {
-  await app.waitForSelector(selector);
-  await (await app.session.find(selector)).click();
-}
-
 async function startRun(app, packId, params) {
   await app.goTo('/packs');
-  await click(app, `[data-testid="pack-run-${packId}"]`);
+  await app.click(`[data-testid="pack-run-${packId}"]`);
   await app.waitForSelector('[data-testid="run-pack-bridge-info"]');
   await (await app.session.find('[data-testid="run-pack-params"]')).type(params);
-  await click(app, '[data-testid="run-pack-submit"]');
+  await app.click('[data-testid="run-pack-submit"]');
 }
 
 /**

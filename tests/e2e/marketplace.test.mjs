@@ -14,11 +14,6 @@ import { API_URL, signIn, startLocalService } from './lib/service.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
-async function click(app, selector) {
-  await app.waitForSelector(selector);
-  await (await app.session.find(selector)).click();
-}
-
 /** Waits for two animation frames, so that a screenshot shows what the DOM holds. */
 function nextFrame(app) {
   return app.session.evaluate(
@@ -102,19 +97,19 @@ test('Install on the hub page grants the pack, which is then under Packs, in two
       `Installing pack from ${hub}/packs/demo-echo…`,
       'Installed: Demo: Echo.Open Packs×',
     ]);
-    await click(app, '[data-testid="marketplace-open-packs"]');
+    await app.click('[data-testid="marketplace-open-packs"]');
     await waitFor(async () => (await packCards(app)).length === 1, { what: 'the installed pack' });
     assert.deepEqual(await packCards(app), ['pack-card-demo-echo']);
     await nextFrame(app);
     await app.screenshot('packs-after-install-tangerine');
 
     await chooseTheme(app, 'ocean');
-    await click(app, '[data-testid="nav-marketplace"]');
+    await app.click('[data-testid="nav-marketplace"]');
     await installFromHub(app, 'demo-hello', 'marketplace-install-ocean');
     // Asked again, a pack the user has keeps its licence: still one card.
     const again = await installFromHub(app, 'demo-echo', 'marketplace-install-again-ocean');
     assert.equal(again.at(-1), 'Installed already: Demo: Echo.Open Packs×');
-    await click(app, '[data-testid="nav-packs"]');
+    await app.click('[data-testid="nav-packs"]');
     await waitFor(async () => (await packCards(app)).length === 2, {
       what: 'both installed packs',
     });

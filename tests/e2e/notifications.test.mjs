@@ -84,18 +84,13 @@ function windowInBackground(app) {
   return waitFor(async () => (await windowHasFocus(app)) === false, { what: 'the window to lose the focus' });
 }
 
-async function click(app, selector) {
-  await app.waitForSelector(selector);
-  await (await app.session.find(selector)).click();
-}
-
 /** Starts demo-long for a few seconds from its card; yields the pack's name as the dialog shows it. */
 async function startShortRun(app, seconds) {
   await app.goTo('/packs');
-  await click(app, '[data-testid="pack-run-demo-long"]');
+  await app.click('[data-testid="pack-run-demo-long"]');
   await app.waitForSelector('[data-testid="run-pack-bridge-info"]');
   await (await app.session.find('[data-testid="run-pack-params"]')).type(`{"seconds":${seconds}}`);
-  await click(app, '[data-testid="run-pack-submit"]');
+  await app.click('[data-testid="run-pack-submit"]');
   await app.waitForSelector('[data-testid="run-pack-hide"]');
   const title = await app.session.execute(
     `return document.querySelector('${DIALOG} .run-dialog-title').textContent`,
@@ -153,11 +148,11 @@ test('a run that ends in the background is announced, and its notice raises the 
       await thief.stop();
     }
     assert.equal(await app.text(SUMMARY), '✓ Finished · exit 0');
-    await click(app, '[data-testid="run-pack-done"]');
+    await app.click('[data-testid="run-pack-done"]');
 
     // A hidden run has no dialog: the window reads it again until it ends.
     await startShortRun(app, 8);
-    await click(app, '[data-testid="run-pack-hide"]');
+    await app.click('[data-testid="run-pack-hide"]');
     await waitFor(async () => (await app.text(DIALOG)) === null, { what: 'the dialog to hide' });
     const other = await focusAnotherWindow();
     try {
@@ -193,7 +188,7 @@ test('the notification switch, the budget field and the plan panel in two themes
     });
 
     // Manage Plan leads to the budget field, focused.
-    await click(app, '[data-testid="manage-plan"]');
+    await app.click('[data-testid="manage-plan"]');
     await app.waitForSelector('[data-testid="monthly-budget-input"]');
     await waitFor(
       () => app.session.execute('return document.activeElement?.dataset.testid === "monthly-budget-input"'),
@@ -211,8 +206,8 @@ test('the notification switch, the budget field and the plan panel in two themes
     });
     await app.screenshot('notice-settings-budget-tangerine');
 
-    await click(app, '[data-testid="theme-switcher"] option[value="plum"]');
-    await click(app, '[data-testid="desktop-notices-switch"]');
+    await app.click('[data-testid="theme-switcher"] option[value="plum"]');
+    await app.click('[data-testid="desktop-notices-switch"]');
     assert.equal(
       await app.session.execute('return document.querySelector(\'[data-testid="desktop-notices-switch"]\').checked'),
       false,

@@ -50,14 +50,9 @@ function logLines(app, count) {
   );
 }
 
-async function click(app, selector) {
-  await app.waitForSelector(selector);
-  await (await app.session.find(selector)).click();
-}
-
 async function openRunDialog(app, packId) {
   await app.goTo('/packs');
-  await click(app, `[data-testid="pack-run-${packId}"]`);
+  await app.click(`[data-testid="pack-run-${packId}"]`);
   await app.waitForSelector('[data-testid="run-pack-bridge-info"]');
 }
 
@@ -67,13 +62,13 @@ async function runPack(app, packId, params) {
   if (params !== undefined) {
     await (await app.session.find('[data-testid="run-pack-params"]')).type(params);
   }
-  await click(app, '[data-testid="run-pack-submit"]');
+  await app.click('[data-testid="run-pack-submit"]');
   await app.waitForSelector(SUMMARY, { timeout: 30000 });
   return app.text(SUMMARY);
 }
 
 async function closeDialog(app) {
-  await click(app, '[data-testid="run-pack-done"]');
+  await app.click('[data-testid="run-pack-done"]');
   await waitFor(async () => (await app.text(DIALOG)) === null, { what: 'the dialog to close' });
 }
 
@@ -95,7 +90,7 @@ test('demo-hello runs to its outcome, and Runs reopens it with the same lines', 
 
     await app.goTo('/runs');
     await app.waitForSelector('[data-testid^="pack-run-row-"]');
-    await click(app, '[data-testid^="pack-run-row-"]');
+    await app.click('[data-testid^="pack-run-row-"]');
     await app.waitForSelector(SUMMARY);
     assert.equal(await app.text(SUMMARY), '✓ Finished · exit 0');
     assert.deepEqual(await logLines(app, lines.length), lines);
@@ -106,7 +101,7 @@ test('demo-fail shows red error output, demo-echo its params, demo-long stops on
   await withApp(t, {}, async (app) => {
     await signIn(app, EMAIL, password);
     // The second theme, so the screenshots show the views in both.
-    await click(app, '[data-testid="theme-switcher"] option[value="plum"]');
+    await app.click('[data-testid="theme-switcher"] option[value="plum"]');
 
     assert.equal(await runPack(app, 'demo-fail'), '✕ Failed · exit 2');
     const failed = await logLines(app, 2);
@@ -124,10 +119,10 @@ test('demo-fail shows red error output, demo-echo its params, demo-long stops on
     await closeDialog(app);
 
     await openRunDialog(app, 'demo-long');
-    await click(app, '[data-testid="run-pack-submit"]');
+    await app.click('[data-testid="run-pack-submit"]');
     await waitFor(async () => (await drawnLines(app)).length > 0, { what: 'the first tick' });
     await app.screenshot('run-dialog-streaming-plum');
-    await click(app, '[data-testid="run-pack-cancel"]');
+    await app.click('[data-testid="run-pack-cancel"]');
     await app.waitForSelector(SUMMARY, { timeout: 20000 });
     assert.match(await app.text(SUMMARY), /^✕ Cancelled/);
     await closeDialog(app);
@@ -142,7 +137,7 @@ test('a run on a bridge that has gone offline gives the bridge-offline text', as
     await waitFor(() => !bridge.run(['bridge', 'status']).stdout.includes('Connected.'), {
       what: 'the bridge to go offline',
     });
-    await click(app, '[data-testid="run-pack-submit"]');
+    await app.click('[data-testid="run-pack-submit"]');
     await app.waitForSelector('[data-testid="run-pack-stream-error"]');
     assert.equal(
       await app.text('[data-testid="run-pack-stream-error"]'),

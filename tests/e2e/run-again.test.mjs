@@ -50,11 +50,6 @@ async function apiSession() {
   };
 }
 
-async function click(app, selector) {
-  await app.waitForSelector(selector);
-  await (await app.session.find(selector)).click();
-}
-
 async function chooseTheme(app, theme) {
   await app.session.execute(
     `const select = document.querySelector('[data-testid="theme-switcher"]');
@@ -103,7 +98,7 @@ async function waitForOutcome(app) {
 }
 
 async function closeDialog(app) {
-  await click(app, '[data-testid="run-pack-done"]');
+  await app.click('[data-testid="run-pack-done"]');
   await waitFor(async () => (await app.text(DIALOG)) === null, {
     what: "the dialog to close",
   });
@@ -142,12 +137,12 @@ test("Run again from the dialog and from history repeats the pack, its parameter
     ).pack.name;
 
     await app.goTo("/packs");
-    await click(app, '[data-testid="pack-run-demo-echo"]');
+    await app.click('[data-testid="pack-run-demo-echo"]');
     await app.waitForSelector('[data-testid="run-pack-bridge-info"]');
     await (
       await app.session.find('[data-testid="run-pack-params"]')
     ).type(JSON.stringify(PARAMS));
-    await click(app, '[data-testid="run-pack-submit"]');
+    await app.click('[data-testid="run-pack-submit"]');
     assert.equal(await waitForOutcome(app), "✓ Finished · exit 0");
     const [first] = await runsOnceOver(api, 1);
     assert.deepEqual(first.params, PARAMS);
@@ -156,7 +151,7 @@ test("Run again from the dialog and from history repeats the pack, its parameter
     await screenshot(app, "run-again-dialog-finished-tangerine");
 
     // From the finished dialog: the new run shows in the dialog, to its end.
-    await click(app, '[data-testid="run-pack-rerun"]');
+    await app.click('[data-testid="run-pack-rerun"]');
     const fromDialog = await runsOnceOver(api, 2);
     assert.notEqual(fromDialog[0].id, first.id);
     assert.deepEqual(repeated(fromDialog[0]), repeated(first));

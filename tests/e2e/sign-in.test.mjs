@@ -128,10 +128,6 @@ async function type(app, selector, text) {
   await (await app.session.find(selector)).type(text);
 }
 
-async function click(app, selector) {
-  await (await app.session.find(selector)).click();
-}
-
 function value(app, selector) {
   return app.session.execute('return document.querySelector(arguments[0]).value', selector);
 }
@@ -160,7 +156,7 @@ test('loading, the busy state, a service failure and the exact credentials sent'
 
       await type(app, EMAIL, '  ada@example.com  ');
       await type(app, PASSWORD, ' pass word ');
-      await click(app, SUBMIT);
+      await app.click(SUBMIT);
       await waitFor(async () => (await app.text(SUBMIT)) === 'Signing in…', { what: 'busy' });
       const busy = await app.session.execute(
         'const b = document.querySelector(arguments[0]); return [b.disabled, getComputedStyle(b).cursor]',
@@ -216,7 +212,7 @@ test('"Forgot password?" opens the website in the browser, and leaves the view a
   try {
     await withApp(t, { home }, async (app) => {
       await app.waitForSelector(SIGN_IN);
-      await click(app, FORGOT);
+      await app.click(FORGOT);
       const opened = await waitFor(() => readFileSync(record, 'utf8'), { what: 'the browser' });
       assert.match(opened.trim(), /^https:\/\/.+\/forgot-password$/);
       assert.equal(await app.text(ERROR), null);
@@ -224,7 +220,7 @@ test('"Forgot password?" opens the website in the browser, and leaves the view a
     await withApp(t, {}, async (app) => {
       await app.waitForSelector(SIGN_IN);
       const before = await app.text(SIGN_IN);
-      await click(app, FORGOT);
+      await app.click(FORGOT);
       await delay(500);
       assert.equal(await app.text(SIGN_IN), before);
       assert.equal(await app.text(ERROR), null);
@@ -250,7 +246,7 @@ test('the demo user signs in, stays signed in over a restart, and signs out with
 
       await type(app, EMAIL, 'demo@orvel.local');
       await type(app, PASSWORD, `${password}-wrong`);
-      await click(app, SUBMIT);
+      await app.click(SUBMIT);
       await app.waitForSelector(ERROR);
       assert.equal(await app.text(ERROR), 'Incorrect email or password.');
       assert.equal(await value(app, EMAIL), 'demo@orvel.local');
@@ -289,12 +285,12 @@ test('the demo user signs in, stays signed in over a restart, and signs out with
       assert.equal(sawSignIn, false, 'the sign-in view showed although the session was live');
 
       await service.stop();
-      await click(app, '[data-testid="user-pill"]');
+      await app.click('[data-testid="user-pill"]');
       await app.waitForSelector('[data-testid="user-menu"]');
       assert.match(await app.text('[data-testid="user-menu"]'), /demo@orvel\.local/);
       await painted(app);
       await app.screenshot('user-menu');
-      await click(app, '[data-testid="signout-btn"]');
+      await app.click('[data-testid="signout-btn"]');
       await app.waitForSelector(SIGN_IN);
       assert.equal(await value(app, EMAIL), '');
     });

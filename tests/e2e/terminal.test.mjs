@@ -164,10 +164,6 @@ test('a character split between two pieces of output shows whole', async (t) => 
   });
 });
 
-async function click(app, selector) {
-  await (await app.session.find(selector)).click();
-}
-
 /**
  * Lets the widget draw what its buffer holds before a screenshot: it redraws
  * a widget brought back two frames after the return, and draws on the frame
@@ -199,14 +195,14 @@ test('the shell and its screen outlive a visit to another view, and end at sign-
     await typeLine(app, 'sleep 1; echo away-$((40+3))');
     const input = await app.session.find('[data-testid=terminal-container] textarea');
     await input.type('echo half');
-    await click(app, '[data-testid=nav-packs]');
+    await app.click('[data-testid=nav-packs]');
     await waitFor(async () => !(await isShown(app, '[data-testid=terminal-view]')), {
       what: 'the terminal view to go',
     });
     await new Promise((resolve) => setTimeout(resolve, 1500));
     assert.ok(processRuns(shell), 'the shell ended when its view went');
 
-    await click(app, '[data-testid=nav-terminal]');
+    await app.click('[data-testid=nav-terminal]');
     await waitFor(async () => (await toolbarText(app)) === '/bin/bash — connected', {
       what: 'the terminal shown again',
     });
@@ -222,9 +218,9 @@ test('the shell and its screen outlive a visit to another view, and end at sign-
     await drawn(app);
     await app.screenshot('terminal-kept-default-theme');
 
-    await click(app, '[data-testid="theme-switcher"] option[value="violet"]');
-    await click(app, '[data-testid=nav-home]');
-    await click(app, '[data-testid=nav-terminal]');
+    await app.click('[data-testid="theme-switcher"] option[value="violet"]');
+    await app.click('[data-testid=nav-home]');
+    await app.click('[data-testid=nav-terminal]');
     await waitFor(async () => /^half-done\s*$/m.test(await screenText(app)), {
       what: 'the screen after a second return',
     });
@@ -232,8 +228,8 @@ test('the shell and its screen outlive a visit to another view, and end at sign-
     await drawn(app);
     await app.screenshot('terminal-kept-violet-theme');
 
-    await click(app, '[data-testid="user-pill"]');
-    await click(app, '[data-testid="signout-btn"]');
+    await app.click('[data-testid="user-pill"]');
+    await app.click('[data-testid="signout-btn"]');
     await app.waitForSelector('[data-testid="signin-view"]');
     await waitFor(() => !processRuns(shell), { what: 'the sign-out to end the shell' });
   });

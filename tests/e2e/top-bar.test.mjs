@@ -39,11 +39,6 @@ after(async () => {
   await service?.stop();
 });
 
-async function click(app, selector) {
-  await app.waitForSelector(selector);
-  await (await app.session.find(selector)).click();
-}
-
 /** Presses the keys together on whatever has the focus, as a user would, and lets them go. */
 function pressTogether(app, ...keys) {
   const down = keys.map((value) => ({ type: 'keyDown', value }));
@@ -66,7 +61,7 @@ function waitForBoxLabel(app, label) {
 
 /** Chooses a theme through the top bar's switcher, as a user picking it from the list does. */
 async function chooseTheme(app, theme) {
-  await click(app, `[data-testid="theme-switcher"] option[value="${theme}"]`);
+  await app.click(`[data-testid="theme-switcher"] option[value="${theme}"]`);
   await waitFor(
     () => app.session.execute('return document.documentElement.dataset.theme').then((id) => id === theme),
     { what: `theme ${theme}` },
@@ -80,17 +75,17 @@ test('the box counts a run in progress, and its list opens the hidden run in its
     assert.equal(await app.text(BOX), '0');
 
     await app.goTo('/packs');
-    await click(app, '[data-testid="pack-run-demo-long"]');
+    await app.click('[data-testid="pack-run-demo-long"]');
     await app.waitForSelector('[data-testid="run-pack-bridge-info"]');
     await (await app.session.find('[data-testid="run-pack-params"]')).type('{"seconds":90}');
-    await click(app, '[data-testid="run-pack-submit"]');
+    await app.click('[data-testid="run-pack-submit"]');
     // Starting the run is enough for the box: it does not wait for its timer.
     await waitForBoxLabel(app, '1 runs in progress');
-    await click(app, '[data-testid="run-pack-hide"]');
+    await app.click('[data-testid="run-pack-hide"]');
     await waitFor(async () => (await app.text(DIALOG)) === null, { what: 'the dialog to hide' });
     assert.equal(await app.text(BOX), '1');
 
-    await click(app, BOX);
+    await app.click(BOX);
     await app.waitForSelector('[data-testid="runs-in-progress-run"]');
     const rows = await app.session.execute(
       `return [...document.querySelectorAll('[data-testid="runs-in-progress-run"]')].map((row) => row.textContent)`,
@@ -100,11 +95,11 @@ test('the box counts a run in progress, and its list opens the hidden run in its
     await app.screenshot('runs-in-progress-list-tangerine');
     await chooseTheme(app, 'ocean');
     // Choosing from the switcher's list may or may not count as a press outside the box.
-    if ((await app.text(BOX_LIST)) === null) await click(app, BOX);
+    if ((await app.text(BOX_LIST)) === null) await app.click(BOX);
     await app.waitForSelector(BOX_LIST);
     await app.screenshot('runs-in-progress-list-ocean');
 
-    await click(app, '[data-testid="runs-in-progress-run"]');
+    await app.click('[data-testid="runs-in-progress-run"]');
     await app.waitForSelector('[data-testid="run-pack-cancel"]');
     assert.equal(await app.text(`${DIALOG} .run-dialog-title`), 'Run · Demo: Long');
     assert.equal(await app.text(BOX_LIST), null);
@@ -113,10 +108,10 @@ test('the box counts a run in progress, and its list opens the hidden run in its
     });
 
     // Ending the run in this window takes it off the count at once.
-    await click(app, '[data-testid="run-pack-cancel"]');
+    await app.click('[data-testid="run-pack-cancel"]');
     await waitForBoxLabel(app, '0 runs in progress');
-    await click(app, '[data-testid="run-pack-done"]');
-    await click(app, BOX);
+    await app.click('[data-testid="run-pack-done"]');
+    await app.click(BOX);
     await app.waitForSelector('[data-testid="pack-runs-view"]');
     assert.equal(await app.session.execute('return location.pathname'), '/runs');
   });
@@ -128,7 +123,7 @@ test('Ctrl+K focuses the search, and Enter on a pack found by name opens its run
     const placeholder = await app.session.execute(`return document.querySelector('${SEARCH}').placeholder`);
     assert.equal(placeholder, 'Search agents, packs... (CTRL+K)');
 
-    await click(app, '[data-testid="nav-packs"]');
+    await app.click('[data-testid="nav-packs"]');
     await pressTogether(app, CONTROL, 'k');
     assert.equal(await app.session.execute(`return document.activeElement?.dataset.testid`), 'top-bar-search');
 
@@ -159,7 +154,7 @@ test('Ctrl+K focuses the search, and Enter on a pack found by name opens its run
     await field.type(ENTER);
     await app.waitForSelector('[data-testid="run-pack-params"]');
     assert.equal(await app.text(`${DIALOG} .run-dialog-title`), 'Run · Demo: Long');
-    await click(app, '[data-testid="run-pack-close"]');
+    await app.click('[data-testid="run-pack-close"]');
 
     // The same search in a second theme, for the screenshot; a theme found by the search is applied.
     await pressTogether(app, CONTROL, 'k');

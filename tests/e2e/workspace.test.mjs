@@ -65,11 +65,6 @@ async function runDemoPack(api) {
   });
 }
 
-async function click(app, selector) {
-  await app.waitForSelector(selector);
-  await (await app.session.find(selector)).click();
-}
-
 function cardNames(app) {
   return app.session.execute(`
     return [...document.querySelectorAll('[data-testid="agent-card"] .agent-card-name')]
@@ -120,7 +115,7 @@ test('every workspace link shows its view; agents, an agent page and home with r
       ['nav-settings', 'settings-view'],
       ['nav-home', 'home-view'],
     ]) {
-      await click(app, `[data-testid="${link}"]`);
+      await app.click(`[data-testid="${link}"]`);
       await app.waitForSelector(`[data-testid^="${view}"]`);
       if (link === 'nav-marketplace') await app.screenshot('marketplace');
     }
@@ -156,11 +151,11 @@ test('every workspace link shows its view; agents, an agent page and home with r
     await choose(app, 'filter-status', 'all');
     await app.screenshot('agents');
 
-    await click(app, '[data-testid="agent-card"]:nth-child(2)');
+    await app.click('[data-testid="agent-card"]:nth-child(2)');
     await app.waitForSelector('[data-testid="agent-detail"]');
     assert.equal(await app.text('[data-testid="agent-name"]'), 'Blog Writer');
     assert.equal(await app.text('[data-testid="tab-runs"]'), 'Runs (2)');
-    await click(app, '[data-testid="tab-runs"]');
+    await app.click('[data-testid="tab-runs"]');
     await app.waitForSelector('[data-testid="tab-content-runs"]');
     assert.equal(
       await app.session.execute(
@@ -176,7 +171,7 @@ test('every workspace link shows its view; agents, an agent page and home with r
     await choose(app, 'font-switcher', 'editorial');
     await nextFrame(app);
     await app.screenshot('agent-runs-tab-ocean-editorial');
-    await click(app, '[data-testid="nav-agents"]');
+    await app.click('[data-testid="nav-agents"]');
     await app.waitForSelector('[data-testid="agent-card"]');
     await nextFrame(app);
     await app.screenshot('agents-ocean-editorial');
@@ -189,7 +184,7 @@ test('onboarding switches the theme from a swatch and finishes on the agents', a
     await app.goTo('/onboarding');
     await app.waitForSelector('[data-testid="onboarding-step-1"]');
     await app.screenshot('onboarding-step-1-tangerine');
-    await click(app, '[data-testid="onboarding-theme-ocean"]');
+    await app.click('[data-testid="onboarding-theme-ocean"]');
     assert.equal(await app.text('[data-testid="onboarding-theme-name"]'), 'Ocean');
     const accent = await app.session.execute(
       "return getComputedStyle(document.querySelector('[data-testid=\"sidebar\"]')).getPropertyValue('--pink').trim()",
@@ -198,8 +193,8 @@ test('onboarding switches the theme from a swatch and finishes on the agents', a
     await choose(app, 'font-switcher', 'editorial');
     await app.screenshot('onboarding-step-1-ocean-editorial');
 
-    for (let step = 0; step < 3; step += 1) await click(app, '[data-testid="onboarding-skip-btn"]');
-    await click(app, '[data-testid="onboarding-finish-btn"]');
+    for (let step = 0; step < 3; step += 1) await app.click('[data-testid="onboarding-skip-btn"]');
+    await app.click('[data-testid="onboarding-finish-btn"]');
     await app.waitForSelector('[data-testid="agents-view"]');
     assert.equal(await app.session.execute('return location.pathname'), '/agents');
     const stored = await app.session.execute("return localStorage.getItem('ov.settings')");
@@ -273,8 +268,8 @@ test('the marketplace shows the local hub page, takes its installs, and goes off
     // Opened again within the signed-in app (a reload would need the service
     // to sign in), the view checks the hub anew.
     await service.stop();
-    await click(app, '[data-testid="nav-home"]');
-    await click(app, '[data-testid="nav-marketplace"]');
+    await app.click('[data-testid="nav-home"]');
+    await app.click('[data-testid="nav-marketplace"]');
     await app.waitForSelector('[data-testid="marketplace-offline"]');
     await app.screenshot('marketplace-offline');
   });

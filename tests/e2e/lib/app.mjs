@@ -63,6 +63,12 @@ export class App {
     );
   }
 
+  /** Waits for the element, then clicks it as a user would. */
+  async click(selector) {
+    await this.waitForSelector(selector);
+    await (await this.session.find(selector)).click();
+  }
+
   /** The element's text, or null when absent. */
   text(selector) {
     return this.session.execute(
