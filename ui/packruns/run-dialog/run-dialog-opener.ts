@@ -1,4 +1,5 @@
 import type { PackSummary } from '../../foundation/service/index.ts';
+import { whenSignedOut } from '../../foundation/session/sign-out.ts';
 import { createStore } from '../../foundation/state/store.ts';
 
 /** A run to start once more: the parameters it ran with and the bridge it ran on. */
@@ -43,6 +44,10 @@ export function openRunDialog(request: RunDialogRequest): void {
 export function closeRunDialog(): void {
   useRunDialogOpener.setState({ request: undefined });
 }
+
+// A run's dialog belongs to the user who opened it: without this, the next
+// user to sign in on this window would find it open again.
+whenSignedOut(closeRunDialog);
 
 /** Says that this window started a run or saw one end. */
 export function noteRunActivity(): void {
