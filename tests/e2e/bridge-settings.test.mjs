@@ -135,7 +135,7 @@ test('Settings shows this machine bridge Online, revokes it, and the shown comma
       await app.goTo('/runs');
       const row = `[data-testid="pack-run-row-${runId}"]`;
       await app.waitForSelector(row);
-      assert.match(await app.text(row), /^demo-hello.+Finished · 0$/);
+      assert.match(await app.text(row), /^Demo: Hello.+on .+Finished · 0$/);
       await screenshot(app, 'runs-view');
       await app.click(row);
       await waitForText(app, '[data-testid="run-pack-summary"]', '✓ Finished · exit 0');
