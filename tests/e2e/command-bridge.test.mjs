@@ -3,13 +3,13 @@
 // pages that are not the app's own.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { withApp } from './lib/app.mjs';
-import { freePort, temporaryHome, waitFor } from './lib/processes.mjs';
+import { homeWithRecordingBrowser, withApp } from './lib/app.mjs';
+import { freePort, waitFor } from './lib/processes.mjs';
 import { API_URL } from './lib/service.mjs';
 
 const BRIDGE = 'window.__ORVEL_HOST_BRIDGE__';
@@ -33,30 +33,6 @@ function invoke(app, command, args = {}) {
 }
 
 const outcome = invoke;
-
-/**
- * A home whose default web browser is a script that records each address it
- * is asked to open, so no real browser starts.
- */
-function homeWithRecordingBrowser() {
-  const home = temporaryHome('orvel-e2e-bridge-');
-  const log = join(home.HOME, 'opened.log');
-  const browser = join(home.HOME, 'record-open');
-  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
-  chmodSync(browser, 0o755);
-  mkdirSync(join(home.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(
-    join(home.XDG_DATA_HOME, 'applications', 'recording-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=${browser} %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
-  );
-  writeFileSync(
-    join(home.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n' +
-      'x-scheme-handler/http=recording-browser.desktop\n',
-  );
-  return { home, log };
-}
 
 const HOST_COMMANDS = [
   [
@@ -213,7 +189,7 @@ test('a subscription receives its events, and nothing after it is dropped', asyn
 });
 
 test('the page runs hostname, opens web addresses, and is refused files and other targets', async (t) => {
-  const { home, log } = homeWithRecordingBrowser();
+  const { home, log } = homeWithRecordingBrowser('orvel-e2e-bridge-');
   await withApp(t, { home }, async (app) => {
     const expectedName = spawnSync('hostname', { encoding: 'utf8' }).stdout;
     assert.ok(expectedName.endsWith('\n'));
@@ -382,7 +358,7 @@ test('the entry point cannot be replaced, and a reload drops the old document\'s
 });
 
 test('a new window or a link away from the app opens in the browser on a click, and nothing opens without one', async (t) => {
-  const { home, log } = homeWithRecordingBrowser();
+  const { home, log } = homeWithRecordingBrowser('orvel-e2e-bridge-');
   await withApp(t, { home, env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
     await app.session.execute(`
       for (const [id, address] of [['open-web', 'https://example.org/from-a-click'],

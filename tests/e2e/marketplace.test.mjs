@@ -2,14 +2,13 @@
 // grants the pack to the signed-in user, so it is under Packs at once, and a
 // plain link inside the hub opens in the system's browser.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { APP_ORIGIN, withApp } from './lib/app.mjs';
+import { APP_ORIGIN, homeWithRecordingBrowser, withApp } from './lib/app.mjs';
 import { startEnrolledBridge } from './lib/bridge.mjs';
-import { temporaryHome, waitFor } from './lib/processes.mjs';
+import { waitFor } from './lib/processes.mjs';
 import { API_URL, signIn, startLocalService } from './lib/service.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
@@ -123,30 +122,6 @@ test('Install on the hub page grants the pack, which is then under Packs, in two
 });
 
 /**
- * A home whose default web browser is a script that records each address it
- * is asked to open, so no real browser starts.
- */
-function homeWithRecordingBrowser() {
-  const home = temporaryHome('orvel-e2e-market-');
-  const log = join(home.HOME, 'opened.log');
-  const browser = join(home.HOME, 'record-open');
-  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
-  chmodSync(browser, 0o755);
-  mkdirSync(join(home.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(
-    join(home.XDG_DATA_HOME, 'applications', 'recording-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=${browser} %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
-  );
-  writeFileSync(
-    join(home.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n' +
-      'x-scheme-handler/http=recording-browser.desktop\n',
-  );
-  return { home, log };
-}
-
-/**
  * A hub on the service's address whose page holds links to another site,
  * plain and with a target, and a stand-in for the service that says who is
  * signed in, so the app shows its workspace.
@@ -184,7 +159,7 @@ async function startHubWithLinks() {
 test('a plain link inside the hub to another site opens in the browser and the hub stays', async (t) => {
   const hub = await startHubWithLinks();
   t.after(() => hub.close());
-  const { home, log } = homeWithRecordingBrowser();
+  const { home, log } = homeWithRecordingBrowser('orvel-e2e-market-');
   await withApp(t, { home, env: { ORVEL_LOG: 'warn', NO_COLOR: '1' } }, async (app) => {
     await app.waitForSelector('[data-testid="app-shell"]');
     await app.goTo('/marketplace');

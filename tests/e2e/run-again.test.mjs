@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 import { withApp } from "./lib/app.mjs";
 import { grantPacks, startEnrolledBridge } from "./lib/bridge.mjs";
 import { waitFor } from "./lib/processes.mjs";
-import { signIn, startLocalService } from "./lib/service.mjs";
+import { apiSession, signIn, startLocalService } from "./lib/service.mjs";
 
 const EMAIL = "again@example.org";
 const DIALOG = '[data-testid="run-pack-dialog"]';
@@ -32,23 +32,6 @@ after(async () => {
   await bridge?.daemon.stop();
   await service?.stop();
 });
-
-/** The service's API as the signed-in user, outside the window. */
-async function apiSession() {
-  const login = await fetch(`${service.origin}/auth/jwt/login`, {
-    method: "POST",
-    body: new URLSearchParams({ username: EMAIL, password }),
-  });
-  assert.equal(login.status, 204);
-  const cookie = login.headers.get("set-cookie").split(";")[0];
-  return async (path) => {
-    const response = await fetch(`${service.origin}${path}`, {
-      headers: { cookie },
-    });
-    assert.ok(response.ok, `${path}: ${response.status}`);
-    return response.json();
-  };
-}
 
 async function chooseTheme(app, theme) {
   await app.session.execute(
@@ -127,7 +110,7 @@ function rerunRow(app, runId) {
 test("Run again from the dialog and from history repeats the pack, its parameters and its bridge", async (t) => {
   await withApp(t, {}, async (app) => {
     await signIn(app, EMAIL, password);
-    const api = await apiSession();
+    const api = await apiSession(service, EMAIL, password);
     const [onlineBridge] = (await api("/v1/bridges")).filter(
       (entry) => entry.status === "online",
     );
@@ -213,7 +196,7 @@ test("the home view marks its sample figures, in two themes", async (t) => {
 test("with its bridge offline, Run again asks for a bridge with the parameters filled in", async (t) => {
   await withApp(t, {}, async (app) => {
     await signIn(app, EMAIL, password);
-    const api = await apiSession();
+    const api = await apiSession(service, EMAIL, password);
     const [newest] = await serviceRuns(api);
     await bridge.daemon.stop();
     await waitFor(

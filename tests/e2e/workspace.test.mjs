@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import { withApp } from './lib/app.mjs';
 import { grantPacks, startEnrolledBridge } from './lib/bridge.mjs';
 import { waitFor } from './lib/processes.mjs';
-import { signIn, startLocalService } from './lib/service.mjs';
+import { apiSession, signIn, startLocalService } from './lib/service.mjs';
 
 const EMAIL = 'workspace@example.org';
 
@@ -26,24 +26,6 @@ after(async () => {
   await bridge?.daemon.stop();
   await service?.stop();
 });
-
-/** The service's API as the signed-in user, outside the window. */
-async function apiSession() {
-  const login = await fetch(`${service.origin}/auth/jwt/login`, {
-    method: 'POST',
-    body: new URLSearchParams({ username: EMAIL, password }),
-  });
-  assert.equal(login.status, 204);
-  const cookie = login.headers.get('set-cookie').split(';')[0];
-  return async (path, init = {}) => {
-    const response = await fetch(`${service.origin}${path}`, {
-      ...init,
-      headers: { cookie, 'content-type': 'application/json' },
-    });
-    assert.ok(response.ok, `${path}: ${response.status}`);
-    return response.json();
-  };
-}
 
 /** Runs demo-hello on the enrolled bridge to its end, through the service's API. */
 async function runDemoPack(api) {
@@ -95,7 +77,7 @@ async function choose(app, selectTestId, value) {
 }
 
 test('every workspace link shows its view; agents, an agent page and home with real spend', async (t) => {
-  const api = await apiSession();
+  const api = await apiSession(service, EMAIL, password);
   await runDemoPack(api);
   const spend = await api('/v1/observability/spend?range=7d');
   const [packSpend] = spend.packs;

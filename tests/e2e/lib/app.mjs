@@ -1,4 +1,4 @@
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -119,4 +119,28 @@ export async function withApp(testContext, options, body) {
   } finally {
     await app.stop();
   }
+}
+
+/**
+ * A home whose default web browser is a script that records each address it
+ * is asked to open, so no real browser starts.
+ */
+export function homeWithRecordingBrowser(prefix) {
+  const home = temporaryHome(prefix);
+  const log = join(home.HOME, 'opened.log');
+  const browser = join(home.HOME, 'record-open');
+  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(browser, 0o755);
+  mkdirSync(join(home.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(
+    join(home.XDG_DATA_HOME, 'applications', 'recording-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=${browser} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  writeFileSync(
+    join(home.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n' +
+      'x-scheme-handler/http=recording-browser.desktop\n',
+  );
+  return { home, log };
 }

@@ -1,3 +1,4 @@
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -56,4 +57,22 @@ export async function signIn(app, email, password) {
   await (await app.session.find('[data-testid="signin-password"]')).type(password);
   await (await app.session.find('[data-testid="signin-submit"]')).click();
   await app.waitForSelector('[data-testid="app-shell"]');
+}
+
+/** The service's API as a signed-in user, outside the window: a function from a path to its JSON answer. */
+export async function apiSession(service, email, password) {
+  const login = await fetch(`${service.origin}/auth/jwt/login`, {
+    method: 'POST',
+    body: new URLSearchParams({ username: email, password }),
+  });
+  assert.equal(login.status, 204);
+  const cookie = login.headers.get('set-cookie').split(';')[0];
+  return async (path, init = {}) => {
+    const response = await fetch(`${service.origin}${path}`, {
+      ...init,
+      headers: { cookie, 'content-type': 'application/json' },
+    });
+    assert.ok(response.ok, `${path}: ${response.status}`);
+    return response.json();
+  };
 }
