@@ -11,6 +11,7 @@
 #include "http_support.h"
 #include "hub.h"
 #include "options.h"
+#include "router.h"
 #include "runs.h"
 #include "sign_in_throttle.h"
 #include "work_gate.h"
@@ -51,12 +52,12 @@ std::string assignment_message(const RunRecord& run, const Pack& pack);
 // Ends a run that has not ended yet and wakes its output streams.
 Result<Change> end_run(ServiceContext& context, std::int64_t run_key, const RunOutcome& outcome);
 
-void add_account_routes(httplib::Server& server, ServiceContext& context);
-void add_bridge_routes(httplib::Server& server, ServiceContext& context);
-void add_bridge_protocol_routes(httplib::Server& server, ServiceContext& context);
-void add_run_routes(httplib::Server& server, ServiceContext& context);
-void add_stream_routes(httplib::Server& server, ServiceContext& context);
-void add_spend_routes(httplib::Server& server, ServiceContext& context);
-void add_hub_routes(httplib::Server& server, ServiceContext& context);
+void add_account_routes(Router& router, ServiceContext& context);
+void add_bridge_routes(Router& router, ServiceContext& context);
+void add_bridge_protocol_routes(Router& router, ServiceContext& context);
+void add_run_routes(Router& router, ServiceContext& context);
+void add_stream_routes(Router& router, ServiceContext& context);
+void add_spend_routes(Router& router, ServiceContext& context);
+void add_hub_routes(Router& router, ServiceContext& context);
 
 }  // namespace orvel::service

@@ -1,24 +1,40 @@
 #include "hub.h"
 
+#include <iterator>
 #include <utility>
 
 namespace orvel::service {
 
+namespace {
+
+// Wakeups run outside the lock that guarded their registration, so that one
+// may register again (or push) without deadlocking.
+void run_wakeups(std::vector<Wakeup>& wakeups) {
+    for (auto& wakeup : wakeups) {
+        wakeup();
+    }
+}
+
+}  // namespace
+
 bool BridgeConnection::push(std::string message) {
+    Wakeup wakeup;
     {
         const std::lock_guard lock(m_mutex);
         if (m_closed) {
             return false;
         }
         m_outbox.push_back(std::move(message));
+        wakeup = std::exchange(m_wakeup, nullptr);
     }
-    m_changed.notify_all();
+    if (wakeup) {
+        wakeup();
+    }
     return true;
 }
 
-std::optional<std::vector<std::string>> BridgeConnection::take(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [&] { return m_closed || !m_outbox.empty(); });
+std::optional<std::vector<std::string>> BridgeConnection::take_ready() {
+    const std::lock_guard lock(m_mutex);
     if (m_closed) {
         return std::nullopt;
     }
@@ -28,12 +44,27 @@ std::optional<std::vector<std::string>> BridgeConnection::take(std::chrono::mill
     return messages;
 }
 
+void BridgeConnection::when_ready(Wakeup wakeup) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_closed && m_outbox.empty()) {
+            m_wakeup = std::move(wakeup);
+            return;
+        }
+    }
+    wakeup();
+}
+
 void BridgeConnection::close() {
+    Wakeup wakeup;
     {
         const std::lock_guard lock(m_mutex);
         m_closed = true;
+        wakeup = std::exchange(m_wakeup, nullptr);
     }
-    m_changed.notify_all();
+    if (wakeup) {
+        wakeup();
+    }
 }
 
 BridgeHub::BridgeHub() : m_started_at(Clock::now()) {}
@@ -128,13 +159,30 @@ std::uint64_t RunSignals::observe(std::int64_t run_key) {
 }
 
 void RunSignals::notify(std::int64_t run_key) {
-    const std::lock_guard lock(m_mutex);
-    ++m_counter;
-    const auto found = m_slots.find(run_key);
-    if (found != m_slots.end()) {
-        found->second.version = m_counter;
-        found->second.changed.notify_all();
+    std::vector<Wakeup> wakeups;
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_counter;
+        const auto found = m_slots.find(run_key);
+        if (found != m_slots.end()) {
+            found->second.version = m_counter;
+            found->second.changed.notify_all();
+            wakeups.swap(found->second.wakeups);
+        }
     }
+    run_wakeups(wakeups);
+}
+
+void RunSignals::when_changed(std::int64_t run_key, std::uint64_t seen, Wakeup wakeup) {
+    {
+        const std::lock_guard lock(m_mutex);
+        Slot& waiting = slot(run_key);
+        if (!m_shut_down && waiting.version == seen) {
+            waiting.wakeups.push_back(std::move(wakeup));
+            return;
+        }
+    }
+    wakeup();
 }
 
 bool RunSignals::wait(std::int64_t run_key, std::uint64_t seen, std::chrono::milliseconds timeout) {
@@ -148,11 +196,17 @@ bool RunSignals::wait(std::int64_t run_key, std::uint64_t seen, std::chrono::mil
 }
 
 void RunSignals::shutdown() {
-    const std::lock_guard lock(m_mutex);
-    m_shut_down = true;
-    for (auto& [key, waiting] : m_slots) {
-        waiting.changed.notify_all();
+    std::vector<Wakeup> wakeups;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_shut_down = true;
+        for (auto& [key, waiting] : m_slots) {
+            waiting.changed.notify_all();
+            std::move(waiting.wakeups.begin(), waiting.wakeups.end(), std::back_inserter(wakeups));
+            waiting.wakeups.clear();
+        }
     }
+    run_wakeups(wakeups);
 }
 
 bool RunSignals::is_shut_down() {
@@ -162,7 +216,9 @@ bool RunSignals::is_shut_down() {
 
 void RunSignals::sweep() {
     const std::lock_guard lock(m_mutex);
-    std::erase_if(m_slots, [](const auto& entry) { return entry.second.waiters == 0; });
+    std::erase_if(m_slots, [](const auto& entry) {
+        return entry.second.waiters == 0 && entry.second.wakeups.empty();
+    });
 }
 
 }  // namespace orvel::service

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,21 +14,30 @@
 
 namespace orvel::service {
 
+// Called once when what it waits for has happened. It may run on any thread,
+// also on the caller's before the call that registered it returns, so it
+// should only hand the work on (post it to its connection).
+using Wakeup = std::function<void()>;
+
 // The service's end of one bridge's long-lived connection: messages wait
 // here until the connection's response stream writes them out.
 class BridgeConnection {
   public:
     // False once the connection is closed.
     bool push(std::string message);
-    // The queued messages, after waiting up to `timeout` for one to arrive;
-    // none once the connection is closed.
-    std::optional<std::vector<std::string>> take(std::chrono::milliseconds timeout);
+    // The queued messages, without waiting; none once the connection is
+    // closed.
+    std::optional<std::vector<std::string>> take_ready();
+    // Calls `wakeup` once a message is queued or the connection is closed,
+    // at once when either holds already. A later call replaces a wakeup
+    // that has not run yet: the connection has one writer.
+    void when_ready(Wakeup wakeup);
     void close();
 
   private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::deque<std::string> m_outbox;
+    Wakeup m_wakeup;
     bool m_closed = false;
 };
 
@@ -72,6 +82,10 @@ class RunSignals {
     // Returns when the run changed after `seen`, after `timeout`, or at
     // shutdown; true when something changed or the service is stopping.
     bool wait(std::int64_t run_key, std::uint64_t seen, std::chrono::milliseconds timeout);
+    // Calls `wakeup` once when the run changed after `seen` or the service
+    // stops; at once when that holds already. A waiter that holds no
+    // thread: an output stream registers one and is woken to read.
+    void when_changed(std::int64_t run_key, std::uint64_t seen, Wakeup wakeup);
     void shutdown();
     [[nodiscard]] bool is_shut_down();
     // Drops the bookkeeping of runs that nobody waits for.
@@ -82,6 +96,7 @@ class RunSignals {
         std::uint64_t version = 0;
         int waiters = 0;
         std::condition_variable changed;
+        std::vector<Wakeup> wakeups;
     };
 
     Slot& slot(std::int64_t run_key);

@@ -125,42 +125,42 @@ json license_to_json(const License& license) {
 
 }  // namespace
 
-void add_account_routes(httplib::Server& server, ServiceContext& context) {
-    server.Post("/auth/jwt/login",
-                [&context](const httplib::Request& request, httplib::Response& response) {
-                    handle_login(context, request, response);
-                });
-    server.Post("/auth/jwt/logout",
-                [&context](const httplib::Request& request, httplib::Response& response) {
-                    handle_logout(context, request, response);
-                });
-    server.Get("/v1/users/me",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   auto user = require_user(context, request);
-                   if (reply_if_failed(response, user)) {
-                       return;
-                   }
-                   reply_json(response, 200,
-                              json{{"id", std::to_string(user->id)},
-                                   {"email", user->email},
-                                   {"display_name", user->display_name}});
-               });
-    server.Get("/v1/licenses",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   auto user = require_user(context, request);
-                   if (reply_if_failed(response, user)) {
-                       return;
-                   }
-                   auto licenses = list_licenses(context.database, user->id);
-                   if (reply_if_failed(response, licenses)) {
-                       return;
-                   }
-                   json items = json::array();
-                   for (const auto& license : licenses.value()) {
-                       items.push_back(license_to_json(license));
-                   }
-                   reply_json(response, 200, items);
-               });
+void add_account_routes(Router& router, ServiceContext& context) {
+    router.on_post("/auth/jwt/login",
+                   [&context](const httplib::Request& request, httplib::Response& response) {
+                       handle_login(context, request, response);
+                   });
+    router.on_post("/auth/jwt/logout",
+                   [&context](const httplib::Request& request, httplib::Response& response) {
+                       handle_logout(context, request, response);
+                   });
+    router.on_get("/v1/users/me",
+                  [&context](const httplib::Request& request, httplib::Response& response) {
+                      auto user = require_user(context, request);
+                      if (reply_if_failed(response, user)) {
+                          return;
+                      }
+                      reply_json(response, 200,
+                                 json{{"id", std::to_string(user->id)},
+                                      {"email", user->email},
+                                      {"display_name", user->display_name}});
+                  });
+    router.on_get("/v1/licenses",
+                  [&context](const httplib::Request& request, httplib::Response& response) {
+                      auto user = require_user(context, request);
+                      if (reply_if_failed(response, user)) {
+                          return;
+                      }
+                      auto licenses = list_licenses(context.database, user->id);
+                      if (reply_if_failed(response, licenses)) {
+                          return;
+                      }
+                      json items = json::array();
+                      for (const auto& license : licenses.value()) {
+                          items.push_back(license_to_json(license));
+                      }
+                      reply_json(response, 200, items);
+                  });
 }
 
 }  // namespace orvel::service

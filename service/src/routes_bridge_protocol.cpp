@@ -123,7 +123,7 @@ void note_bridge_seen(ServiceContext& context, const std::string& bridge_id) {
 
 // Writes the messages queued for one bridge connection, with a heartbeat
 // whenever nothing else was sent for one interval.
-class BridgeStream {
+class BridgeStream final : public ResponseStream {
   public:
     BridgeStream(ServiceContext& context, std::string bridge_id,
                  std::shared_ptr<BridgeConnection> connection)
@@ -132,8 +132,7 @@ class BridgeStream {
           m_connection(std::move(connection)),
           m_last_touch(std::chrono::steady_clock::now()) {}
 
-    bool operator()(std::size_t /*offset*/, httplib::DataSink& sink) {
-        std::string out;
+    Step next(std::string& out) override {
         if (!m_greeted) {
             m_greeted = true;
             out = json{{"type", "hello"},
@@ -141,32 +140,51 @@ class BridgeStream {
                        {"heartbeat_ms", m_context.options.heartbeat.count()}}
                       .dump();
             out += '\n';
-        } else {
-            auto messages = m_connection->take(m_context.options.heartbeat);
-            if (!messages) {
-                sink.done();
-                return true;
-            }
-            for (const auto& message : *messages) {
-                out += message;
-                out += '\n';
-            }
-            if (out.empty()) {
-                out = "{\"type\":\"ping\"}\n";
-            }
+            return Step::wrote;
         }
-        if (!sink.write(out.data(), out.size())) {
-            return false;
+        auto messages = m_connection->take_ready();
+        if (!messages) {
+            return Step::end;
         }
+        if (messages->empty()) {
+            return Step::wait;
+        }
+        for (const auto& message : *messages) {
+            out += message;
+            out += '\n';
+        }
+        note_contact();
+        return Step::wrote;
+    }
+
+    void watch(Wakeup wakeup) override { m_connection->when_ready(std::move(wakeup)); }
+
+    void heartbeat(std::string& out) override {
+        out = "{\"type\":\"ping\"}\n";
+        note_contact();
+    }
+
+    [[nodiscard]] std::chrono::milliseconds heartbeat_interval() const override {
+        return m_context.options.heartbeat;
+    }
+
+    void finish(bool /*completed*/) override {
+        m_context.hub.detach(m_bridge_id, m_connection.get());
+        note_bridge_seen(m_context, m_bridge_id);
+        logging::log(logging::Level::Info, bridges_log_target,
+                     "bridge " + m_bridge_id + " disconnected");
+    }
+
+  private:
+    // The bridge's last contact is stored at most once an interval.
+    void note_contact() {
         const auto now = std::chrono::steady_clock::now();
         if (now - m_last_touch >= m_context.options.heartbeat) {
             m_last_touch = now;
             note_bridge_seen(m_context, m_bridge_id);
         }
-        return true;
     }
 
-  private:
     ServiceContext& m_context;
     std::string m_bridge_id;
     std::shared_ptr<BridgeConnection> m_connection;
@@ -174,35 +192,29 @@ class BridgeStream {
     bool m_greeted = false;
 };
 
-void handle_connect(ServiceContext& context, const httplib::Request& request,
-                    httplib::Response& response) {
+std::shared_ptr<ResponseStream> handle_connect(ServiceContext& context,
+                                               const httplib::Request& request,
+                                               httplib::Response& response) {
     auto bridge = require_bridge(context, request);
     if (reply_if_failed(response, bridge)) {
-        return;
+        return nullptr;
     }
     const std::string bridge_id = bridge->id;
     // Stored before the bridge counts as connected: a bridge whose contact
     // cannot be stored is answered with an error, and connects again.
     auto touched = touch_bridge(context.database, bridge_id);
     if (reply_if_failed(response, touched)) {
-        return;
+        return nullptr;
     }
     auto connection = std::make_shared<BridgeConnection>();
     context.hub.attach(bridge_id, connection);
     reconcile(context, bridge_id, split_run_ids(request.get_header_value("X-Orvel-Active-Runs")),
               *connection);
     logging::log(logging::Level::Info, bridges_log_target, "bridge " + bridge_id + " connected");
-    auto stream = std::make_shared<BridgeStream>(context, bridge_id, connection);
+    response.status = 200;
     response.set_header("Cache-Control", "no-store");
-    response.set_chunked_content_provider(
-        "application/x-ndjson",
-        [stream](std::size_t offset, httplib::DataSink& sink) { return (*stream)(offset, sink); },
-        [&context, bridge_id, connection](bool /*success*/) {
-            context.hub.detach(bridge_id, connection.get());
-            note_bridge_seen(context, bridge_id);
-            logging::log(logging::Level::Info, bridges_log_target,
-                         "bridge " + bridge_id + " disconnected");
-        });
+    response.set_header("Content-Type", "application/x-ndjson");
+    return std::make_shared<BridgeStream>(context, bridge_id, std::move(connection));
 }
 
 // The run named in the path, provided it was assigned to the calling bridge.
@@ -307,31 +319,31 @@ void handle_run_report(ServiceContext& context, const httplib::Request& request,
 
 }  // namespace
 
-void add_bridge_protocol_routes(httplib::Server& server, ServiceContext& context) {
-    server.Post("/v1/bridge/register",
-                [&context](const httplib::Request& request, httplib::Response& response) {
-                    handle_register(context, request, response);
-                });
-    server.Get("/v1/bridge/connect",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   handle_connect(context, request, response);
-               });
-    server.Get("/v1/bridge/self",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   auto bridge = require_bridge(context, request);
-                   if (reply_if_failed(response, bridge)) {
-                       return;
-                   }
-                   reply_json(response, 200, bridge_to_json(context, bridge.value()));
-               });
+void add_bridge_protocol_routes(Router& router, ServiceContext& context) {
+    router.on_post("/v1/bridge/register",
+                   [&context](const httplib::Request& request, httplib::Response& response) {
+                       handle_register(context, request, response);
+                   });
+    router.on_get_stream("/v1/bridge/connect",
+                         [&context](const httplib::Request& request, httplib::Response& response) {
+                             return handle_connect(context, request, response);
+                         });
+    router.on_get("/v1/bridge/self",
+                  [&context](const httplib::Request& request, httplib::Response& response) {
+                      auto bridge = require_bridge(context, request);
+                      if (reply_if_failed(response, bridge)) {
+                          return;
+                      }
+                      reply_json(response, 200, bridge_to_json(context, bridge.value()));
+                  });
     const std::pair<const char*, RunReport> reports[] = {
         {"/v1/bridge/runs/([^/]+)/start", RunReport::start},
         {"/v1/bridge/runs/([^/]+)/lines", RunReport::lines},
         {"/v1/bridge/runs/([^/]+)/end", RunReport::end},
     };
     for (const auto& [pattern, report] : reports) {
-        server.Post(pattern, [&context, report = report](const httplib::Request& request,
-                                                         httplib::Response& response) {
+        router.on_post(pattern, [&context, report = report](const httplib::Request& request,
+                                                            httplib::Response& response) {
             handle_run_report(context, request, response, report);
         });
     }

@@ -110,23 +110,23 @@ void handle_revoke_self(ServiceContext& context, const httplib::Request& request
 
 }  // namespace
 
-void add_bridge_routes(httplib::Server& server, ServiceContext& context) {
-    server.Post("/v1/bridges/enroll",
-                [&context](const httplib::Request& request, httplib::Response& response) {
-                    handle_enroll(context, request, response);
-                });
-    server.Get("/v1/bridges",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   handle_list(context, request, response);
-               });
-    server.Delete("/v1/bridges/([^/]+)",
+void add_bridge_routes(Router& router, ServiceContext& context) {
+    router.on_post("/v1/bridges/enroll",
+                   [&context](const httplib::Request& request, httplib::Response& response) {
+                       handle_enroll(context, request, response);
+                   });
+    router.on_get("/v1/bridges",
                   [&context](const httplib::Request& request, httplib::Response& response) {
-                      handle_revoke(context, request, response);
+                      handle_list(context, request, response);
                   });
-    server.Delete("/v1/bridge/self",
-                  [&context](const httplib::Request& request, httplib::Response& response) {
-                      handle_revoke_self(context, request, response);
-                  });
+    router.on_delete("/v1/bridges/([^/]+)",
+                     [&context](const httplib::Request& request, httplib::Response& response) {
+                         handle_revoke(context, request, response);
+                     });
+    router.on_delete("/v1/bridge/self",
+                     [&context](const httplib::Request& request, httplib::Response& response) {
+                         handle_revoke_self(context, request, response);
+                     });
 }
 
 }  // namespace orvel::service

@@ -110,20 +110,20 @@ void handle_install(ServiceContext& context, const httplib::Request& request,
 
 // The marketplace hub page the desktop app shows by default, the address
 // each of its packs is offered at, and the signed-in user's install of one.
-void add_hub_routes(httplib::Server& server, ServiceContext& context) {
+void add_hub_routes(Router& router, ServiceContext& context) {
     for (const char* path : {"/hub", "/hub/"}) {
-        server.Get(path, [](const httplib::Request& /*request*/, httplib::Response& response) {
+        router.on_get(path, [](const httplib::Request& /*request*/, httplib::Response& response) {
             serve_hub_page(response);
         });
     }
-    server.Get("/hub/packs/([^/]+)",
-               [](const httplib::Request& request, httplib::Response& response) {
-                   serve_hub_pack(request, response);
-               });
-    server.Post("/v1/hub/packs/([^/]+)/install",
-                [&context](const httplib::Request& request, httplib::Response& response) {
-                    handle_install(context, request, response);
-                });
+    router.on_get("/hub/packs/([^/]+)",
+                  [](const httplib::Request& request, httplib::Response& response) {
+                      serve_hub_pack(request, response);
+                  });
+    router.on_post("/v1/hub/packs/([^/]+)/install",
+                   [&context](const httplib::Request& request, httplib::Response& response) {
+                       handle_install(context, request, response);
+                   });
 }
 
 }  // namespace orvel::service

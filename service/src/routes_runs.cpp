@@ -265,27 +265,27 @@ void handle_cancel(ServiceContext& context, const httplib::Request& request,
 
 }  // namespace
 
-void add_run_routes(httplib::Server& server, ServiceContext& context) {
-    server.Post("/v1/packs/([^/]+)/run",
-                [&context](const httplib::Request& request, httplib::Response& response) {
-                    handle_start_run(context, request, response);
-                });
-    server.Get("/v1/pack-runs",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   handle_list_runs(context, request, response);
-               });
-    server.Get("/v1/pack-runs/([^/]+)",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   auto run = user_run(context, request);
-                   if (reply_if_failed(response, run)) {
-                       return;
-                   }
-                   reply_run(context, response, 200, run.value());
-               });
-    server.Post("/v1/pack-runs/([^/]+)/cancel",
-                [&context](const httplib::Request& request, httplib::Response& response) {
-                    handle_cancel(context, request, response);
-                });
+void add_run_routes(Router& router, ServiceContext& context) {
+    router.on_post("/v1/packs/([^/]+)/run",
+                   [&context](const httplib::Request& request, httplib::Response& response) {
+                       handle_start_run(context, request, response);
+                   });
+    router.on_get("/v1/pack-runs",
+                  [&context](const httplib::Request& request, httplib::Response& response) {
+                      handle_list_runs(context, request, response);
+                  });
+    router.on_get("/v1/pack-runs/([^/]+)",
+                  [&context](const httplib::Request& request, httplib::Response& response) {
+                      auto run = user_run(context, request);
+                      if (reply_if_failed(response, run)) {
+                          return;
+                      }
+                      reply_run(context, response, 200, run.value());
+                  });
+    router.on_post("/v1/pack-runs/([^/]+)/cancel",
+                   [&context](const httplib::Request& request, httplib::Response& response) {
+                       handle_cancel(context, request, response);
+                   });
 }
 
 }  // namespace orvel::service

@@ -4,9 +4,9 @@
 
 namespace orvel::service {
 
-void add_spend_routes(httplib::Server& server, ServiceContext& context) {
-    server.Get("/v1/observability/spend", [&context](const httplib::Request& request,
-                                                     httplib::Response& response) {
+void add_spend_routes(Router& router, ServiceContext& context) {
+    router.on_get("/v1/observability/spend", [&context](const httplib::Request& request,
+                                                        httplib::Response& response) {
         auto user = require_user(context, request);
         if (reply_if_failed(response, user)) {
             return;

@@ -70,78 +70,82 @@ std::optional<std::int64_t> resume_point(const httplib::Request& request) {
 // then `finished`. The run's status is read before its lines, and a bridge
 // stores all of a run's lines before it reports the end, so once a terminal
 // status has been seen, one more read finds every line there will ever be.
-class RunOutputStream {
+class RunOutputStream final : public ResponseStream {
   public:
     RunOutputStream(ServiceContext& context, std::int64_t run_key, std::int64_t after_seq)
         : m_context(context), m_run_key(run_key), m_last_seq(after_seq) {}
 
-    bool operator()(std::size_t /*offset*/, httplib::DataSink& sink) {
+    Step next(std::string& out) override {
         if (m_context.signals.is_shut_down()) {
-            return false;
+            return Step::fail;
         }
-        const auto seen = m_context.signals.observe(m_run_key);
+        // Noted before the database is read, so that a change made while
+        // it is read wakes the stream again.
+        m_seen = m_context.signals.observe(m_run_key);
         auto run = load_run(m_context.database, m_run_key);
         auto lines = read_lines(m_context.database, m_run_key, m_last_seq, lines_per_read);
         if (!run.ok() || !lines.ok()) {
-            return false;
+            return Step::fail;
         }
-        std::string out;
         if (!lines->empty()) {
             out.reserve(lines->size() * 96);
             for (const auto& line : lines.value()) {
                 append_output_event(out, line);
             }
             m_last_seq = lines->back().seq;
-            return sink.write(out.data(), out.size());
+            return Step::wrote;
         }
         if (is_terminal_status(run->status)) {
             out = finished_event(run.value());
-            if (!sink.write(out.data(), out.size())) {
-                return false;
-            }
-            sink.done();
-            return true;
+            return Step::end;
         }
-        if (!m_context.signals.wait(m_run_key, seen, m_context.options.heartbeat)) {
-            // A comment keeps idle proxies from closing the stream and shows
-            // soon enough when the subscriber has gone away.
-            out = ": keep-alive\n\n";
-            return sink.write(out.data(), out.size());
-        }
-        return true;
+        return Step::wait;
+    }
+
+    void watch(Wakeup wakeup) override {
+        m_context.signals.when_changed(m_run_key, m_seen, std::move(wakeup));
+    }
+
+    // A comment keeps idle proxies from closing the stream. Nothing changed
+    // since the last read, so the database is not read again for it.
+    void heartbeat(std::string& out) override { out = ": keep-alive\n\n"; }
+
+    [[nodiscard]] std::chrono::milliseconds heartbeat_interval() const override {
+        return m_context.options.heartbeat;
     }
 
   private:
     ServiceContext& m_context;
     std::int64_t m_run_key;
     std::int64_t m_last_seq;
+    std::uint64_t m_seen = 0;
 };
 
 }  // namespace
 
-void add_stream_routes(httplib::Server& server, ServiceContext& context) {
-    server.Get("/v1/pack-runs/([^/]+)/stream",
-               [&context](const httplib::Request& request, httplib::Response& response) {
-                   auto user = require_user(context, request);
-                   if (reply_if_failed(response, user)) {
-                       return;
-                   }
-                   auto run = find_run(context.database, user->id, request.matches[1]);
-                   if (reply_if_failed(response, run)) {
-                       return;
-                   }
-                   if (!run.value()) {
-                       reply_error(response, 404, "Run not found");
-                       return;
-                   }
-                   auto stream = std::make_shared<RunOutputStream>(
-                       context, run.value()->key, resume_point(request).value_or(0));
-                   response.set_header("Cache-Control", "no-store");
-                   response.set_chunked_content_provider(
-                       "text/event-stream", [stream](std::size_t offset, httplib::DataSink& sink) {
-                           return (*stream)(offset, sink);
-                       });
-               });
+void add_stream_routes(Router& router, ServiceContext& context) {
+    router.on_get_stream(
+        "/v1/pack-runs/([^/]+)/stream",
+        [&context](const httplib::Request& request,
+                   httplib::Response& response) -> std::shared_ptr<ResponseStream> {
+            auto user = require_user(context, request);
+            if (reply_if_failed(response, user)) {
+                return nullptr;
+            }
+            auto run = find_run(context.database, user->id, request.matches[1]);
+            if (reply_if_failed(response, run)) {
+                return nullptr;
+            }
+            if (!run.value()) {
+                reply_error(response, 404, "Run not found");
+                return nullptr;
+            }
+            response.status = 200;
+            response.set_header("Cache-Control", "no-store");
+            response.set_header("Content-Type", "text/event-stream");
+            return std::make_shared<RunOutputStream>(context, run.value()->key,
+                                                     resume_point(request).value_or(0));
+        });
 }
 
 }  // namespace orvel::service

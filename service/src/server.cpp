@@ -1,7 +1,6 @@
 #include "server.h"
 
 #include <malloc.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -26,11 +25,11 @@ bool is_unsafe_method(const std::string& method) {
 // cookie calls for: a browser attaches that cookie to requests from any site,
 // so a state-changing request that names a foreign origin is refused before
 // it reaches a handler.
-httplib::Server::HandlerResponse screen_origin(const ServiceOptions& options,
-                                               const httplib::Request& request,
-                                               httplib::Response& response) {
+RequestHandler::Screening screen_origin(const ServiceOptions& options,
+                                        const httplib::Request& request,
+                                        httplib::Response& response) {
     if (!request.has_header("Origin")) {
-        return httplib::Server::HandlerResponse::Unhandled;
+        return RequestHandler::Screening::pass;
     }
     const std::string origin = request.get_header_value("Origin");
     const bool allowed = is_allowed_origin(options, origin);
@@ -42,7 +41,7 @@ httplib::Server::HandlerResponse screen_origin(const ServiceOptions& options,
     if (request.method == "OPTIONS") {
         if (!allowed) {
             reply_error(response, 403, "Origin not allowed");
-            return httplib::Server::HandlerResponse::Handled;
+            return RequestHandler::Screening::answered;
         }
         response.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
         // Last-Event-ID is how the UI re-attaches to a run's output stream
@@ -52,13 +51,13 @@ httplib::Server::HandlerResponse screen_origin(const ServiceOptions& options,
                             "Accept, Content-Type, Authorization, Last-Event-ID");
         response.set_header("Access-Control-Max-Age", "600");
         response.status = 204;
-        return httplib::Server::HandlerResponse::Handled;
+        return RequestHandler::Screening::answered;
     }
     if (!allowed && is_unsafe_method(request.method)) {
         reply_error(response, 403, "Origin not allowed");
-        return httplib::Server::HandlerResponse::Handled;
+        return RequestHandler::Screening::answered;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return RequestHandler::Screening::pass;
 }
 
 std::string status_detail(int status) {
@@ -84,10 +83,10 @@ std::string status_detail(int status) {
 
 // One line per request. The path is logged without its query; neither
 // headers nor bodies are, so no cookie, password or token reaches the log.
-void log_request(const httplib::Request& request, const httplib::Response& response) {
+void log_request(const httplib::Request& request, const httplib::Response& response,
+                 std::chrono::steady_clock::time_point started) {
     const auto elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                  GuardedServer::current_request_started())
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1fms", elapsed);
@@ -96,37 +95,36 @@ void log_request(const httplib::Request& request, const httplib::Response& respo
                      duration);
 }
 
-// The status a request cut short while it was read is answered with; the
-// library reports every such case as a bad request.
-int refusal_status(int status) {
-    switch (GuardedServer::current_refusal()) {
-        case ReadRefusal::head_too_large:
-            return 431;
-        case ReadRefusal::head_too_slow:
-            return 408;
-        case ReadRefusal::body_too_large:
-            return 413;
-        case ReadRefusal::none:
-            break;
-    }
-    return status;
-}
-
 bool is_bridge_path(std::string_view path) {
     return path.starts_with("/v1/bridge/");
 }
 
 // Only a bridge's batches of output lines may be large; every other body is
-// small. Counted on the wire, so a chunked body meets the same limit.
-ConnectionLimits connection_limits(const ServiceOptions& options) {
-    return ConnectionLimits{
-        .head_deadline = options.head_deadline,
-        .most_connections_per_address = options.connections_per_address,
-        .body_limit_for =
-            [](std::string_view target) {
-                return is_bridge_path(target) ? bridge_body_limit : user_body_limit;
+// small, whatever its transfer encoding.
+ServerSettings server_settings(const ServiceOptions& options) {
+    return ServerSettings{
+        .limits =
+            ConnectionLimits{
+                .head_deadline = options.head_deadline,
+                .most_connections_per_address = options.connections_per_address,
+                .body_limit_for =
+                    [](std::string_view target) {
+                        return is_bridge_path(target) ? bridge_body_limit : user_body_limit;
+                    },
             },
+        .worker_threads = options.threads,
+        .idle_timeout = options.idle_timeout,
     };
+}
+
+std::string exception_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+    }
+    return "unknown exception";
 }
 
 }  // namespace
@@ -158,14 +156,21 @@ Service::Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr
       m_sign_in_throttle(m_options.clock, m_options.sign_in_throttle),
       m_password_checks(m_options.password_checks, m_options.password_checks_waiting),
       m_context{*m_database, m_hub, m_signals, m_options, m_sign_in_throttle, m_password_checks},
-      m_server(connection_limits(m_options)) {
-    configure();
+      m_server(server_settings(m_options), *this) {
+    add_account_routes(m_router, m_context);
+    add_bridge_routes(m_router, m_context);
+    add_bridge_protocol_routes(m_router, m_context);
+    add_run_routes(m_router, m_context);
+    add_stream_routes(m_router, m_context);
+    add_spend_routes(m_router, m_context);
+    add_hub_routes(m_router, m_context);
 }
 
 // Runs before a request's body is read. A bridge's body may be large, so
 // its secret is checked first: without one, nobody gets to send megabytes.
-httplib::Server::HandlerResponse Service::screen_request(const httplib::Request& request,
-                                                         httplib::Response& response) {
+// An answer here leaves the body unread, and the connection then closes.
+RequestHandler::Screening Service::screen(const httplib::Request& request,
+                                          httplib::Response& response) {
     const bool large_body =
         request.has_header("Transfer-Encoding") ||
         request.get_header_value<std::uint64_t>("Content-Length") > user_body_limit;
@@ -173,12 +178,38 @@ httplib::Server::HandlerResponse Service::screen_request(const httplib::Request&
         auto bridge = require_bridge(m_context, request);
         if (!bridge.ok()) {
             reply_failure(response, bridge.error());
-            // The body is still on its way; the connection cannot be reused.
-            GuardedServer::close_after_current_request();
-            return httplib::Server::HandlerResponse::Handled;
+            return Screening::answered;
         }
     }
     return screen_origin(m_options, request, response);
+}
+
+std::shared_ptr<ResponseStream> Service::handle(httplib::Request& request,
+                                                httplib::Response& response) {
+    std::shared_ptr<ResponseStream> stream;
+    try {
+        stream = m_router.dispatch(request, response);
+    } catch (...) {
+        reply_internal_error(response, Error{exception_text(std::current_exception())});
+        return nullptr;
+    }
+    if (response.status == -1) {
+        response.status = 200;
+    }
+    // A failure a handler left without a text gets the generic one.
+    if (!stream && response.status >= 400 && response.body.empty()) {
+        reply_error(response, response.status, status_detail(response.status));
+    }
+    return stream;
+}
+
+void Service::refused(int status, httplib::Response& response) {
+    reply_error(response, status, status_detail(status));
+}
+
+void Service::log(const httplib::Request& request, const httplib::Response& response,
+                  std::chrono::steady_clock::time_point started) {
+    log_request(request, response, started);
 }
 
 Service::~Service() {
@@ -188,73 +219,8 @@ Service::~Service() {
     }
 }
 
-void Service::configure() {
-    const std::size_t threads = m_options.threads;
-    m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // A restarted service (or a test server after it) must be able to bind the
-    // same port while the old connections linger in TIME_WAIT; the library's
-    // default sets only SO_REUSEPORT, which does not allow that across owners.
-    m_server.set_socket_options([](socket_t socket) {
-        const int enabled = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &enabled, sizeof(enabled));
-    });
-    m_server.set_payload_max_length(bridge_body_limit);
-    m_server.set_keep_alive_max_count(100000);
-    m_server.set_keep_alive_timeout(m_options.idle_timeout.count());
-    m_server.set_read_timeout(10);
-    m_server.set_write_timeout(10);
-    m_server.set_tcp_nodelay(true);
-    m_server.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            return screen_request(request, response);
-        });
-    m_server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request& /*request*/, httplib::Response& response) {
-            if (!response.body.empty()) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            response.status = refusal_status(response.status);
-            reply_error(response, response.status, status_detail(response.status));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    m_server.set_exception_handler([](const httplib::Request& /*request*/,
-                                      httplib::Response& response, std::exception_ptr error) {
-        std::string message = "unknown exception";
-        try {
-            std::rethrow_exception(std::move(error));
-        } catch (const std::exception& exception) {
-            message = exception.what();
-        } catch (...) {
-        }
-        reply_internal_error(response, Error{message});
-    });
-    m_server.set_logger(log_request);
-    add_account_routes(m_server, m_context);
-    add_bridge_routes(m_server, m_context);
-    add_bridge_protocol_routes(m_server, m_context);
-    add_run_routes(m_server, m_context);
-    add_stream_routes(m_server, m_context);
-    add_spend_routes(m_server, m_context);
-    add_hub_routes(m_server, m_context);
-}
-
 Result<int> Service::bind() {
-    int port = m_options.port;
-    if (port == 0) {
-        port = m_server.bind_to_any_port(m_options.host);
-        if (port <= 0) {
-            return Error{"cannot listen on " + m_options.host};
-        }
-    } else if (!m_server.bind_to_port(m_options.host, port)) {
-        return Error{"cannot listen on " + m_options.host + ":" + std::to_string(port)};
-    }
-    // The library listens with a backlog of five, so a burst of connections
-    // was reset while every thread was busy; as many may wait as there are
-    // threads to serve them.
-    if (!m_server.set_listen_backlog(static_cast<int>(m_options.threads))) {
-        return Error{"cannot set the listen backlog on " + m_options.host};
-    }
-    return port;
+    return m_server.bind(m_options.host, m_options.port);
 }
 
 void Service::serve() {
@@ -265,7 +231,7 @@ void Service::serve() {
         }
     }
     m_watchdog = std::thread([this] { watch_runs(); });
-    m_server.listen_after_bind();
+    m_server.serve();
 }
 
 void Service::stop() {
@@ -277,8 +243,8 @@ void Service::stop() {
         m_stopping = true;
     }
     m_watch_wakeup.notify_all();
-    // Long-lived streams end first, so the server's threads are free to
-    // finish when it stops.
+    // Long-lived streams end first, so that their ends are written where
+    // the server still runs.
     m_signals.shutdown();
     m_hub.shutdown();
     m_server.stop();

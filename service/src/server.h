@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -11,21 +9,20 @@
 #include "context.h"
 #include "data_directory.h"
 #include "database.h"
-#include "guarded_server.h"
+#include "http_server.h"
 #include "hub.h"
 #include "options.h"
 #include "result.h"
+#include "router.h"
 #include "sign_in_throttle.h"
 #include "work_gate.h"
 
 namespace orvel::service {
 
-class Service {
+class Service : public RequestHandler {
   public:
     static Result<std::unique_ptr<Service>> create(ServiceOptions options);
-    ~Service();
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
+    ~Service() override;
 
     // Binds the listening socket; gives the port (useful when asked for 0).
     Result<int> bind();
@@ -36,10 +33,14 @@ class Service {
 
   private:
     Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database);
-    void configure();
     void watch_runs();
-    httplib::Server::HandlerResponse screen_request(const httplib::Request& request,
-                                                    httplib::Response& response);
+
+    Screening screen(const httplib::Request& request, httplib::Response& response) override;
+    std::shared_ptr<ResponseStream> handle(httplib::Request& request,
+                                           httplib::Response& response) override;
+    void refused(int status, httplib::Response& response) override;
+    void log(const httplib::Request& request, const httplib::Response& response,
+             std::chrono::steady_clock::time_point started) override;
 
     ServiceOptions m_options;
     DataDirectoryLock m_lock;
@@ -49,7 +50,8 @@ class Service {
     SignInThrottle m_sign_in_throttle;
     WorkGate m_password_checks;
     ServiceContext m_context;
-    GuardedServer m_server;
+    Router m_router;
+    HttpServer m_server;
     std::thread m_watchdog;
     std::mutex m_watch_mutex;
     std::condition_variable m_watch_wakeup;

@@ -238,19 +238,21 @@ TEST(ServiceLimits, AnAddressAtItsConnectionCapGivesUpItsOldestIdleConnection) {
     EXPECT_TRUE(silent.front()->is_closed_by_service());
 }
 
-// The listening socket had the library's backlog of five, so a burst of
-// connections while the threads were busy was partly reset.
-TEST(ServiceLimits, TheListenBacklogIsTheSizeOfTheThreadPool) {
+// The listening socket had a backlog of five, so a burst of connections was
+// partly reset; later it was the size of the thread pool. Connections no
+// longer wait for a thread, so the backlog only has to hold a burst, such as
+// every bridge coming back after a restart.
+TEST(ServiceLimits, TheListenBacklogHoldsABurstOfConnections) {
     InProcessService service([](ServiceOptions& options) { options.threads = 48; });
     const auto listed =
         testing::run_program({"ss", "-Hltn", "sport = :" + std::to_string(service.port())});
     ASSERT_EQ(listed.exit_code, 0) << listed.error;
-    // "LISTEN 0 48 127.0.0.1:PORT 0.0.0.0:*": for a listening socket the
+    // "LISTEN 0 4096 127.0.0.1:PORT 0.0.0.0:*": for a listening socket the
     // third column is its backlog.
     static const std::regex columns(R"(LISTEN\s+\d+\s+(\d+)\s)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(listed.output, match, columns)) << listed.output;
-    EXPECT_EQ(match[1], "48");
+    EXPECT_GE(std::stoi(match[1]), 1024);
 }
 
 }  // namespace
