@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
@@ -428,20 +427,34 @@ void HttpConnection::finish_stream(bool completed) {
 
 void HttpConnection::write(std::string text, Step then) {
     m_out = std::move(text);
+    m_written = 0;
+    m_after_write = then;
+    write_part();
+}
+
+// Written part by part, so that the transfer timeout counts from the last
+// progress: a slow reader of a large piece goes on, and only one that takes
+// nothing for that long is cut off.
+void HttpConnection::write_part() {
     arm_timer(m_parts.settings.transfer_timeout, &HttpConnection::close);
-    asio::async_write(m_socket, asio::buffer(m_out),
-                      [self = shared_from_this(), then](error_code error, std::size_t /*bytes*/) {
-                          if (self->m_closed) {
-                              return;
-                          }
-                          self->cancel_timer();
-                          self->m_out = std::string();
-                          if (error) {
-                              self->close();
-                              return;
-                          }
-                          (self.get()->*then)();
-                      });
+    m_socket.async_write_some(asio::buffer(m_out.data() + m_written, m_out.size() - m_written),
+                              [self = shared_from_this()](error_code error, std::size_t bytes) {
+                                  if (self->m_closed) {
+                                      return;
+                                  }
+                                  self->cancel_timer();
+                                  if (error) {
+                                      self->close();
+                                      return;
+                                  }
+                                  self->m_written += bytes;
+                                  if (self->m_written < self->m_out.size()) {
+                                      self->write_part();
+                                      return;
+                                  }
+                                  self->m_out = std::string();
+                                  (self.get()->*(self->m_after_write))();
+                              });
 }
 
 void HttpConnection::run_on_worker(Task job, Task then) {

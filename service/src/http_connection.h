@@ -69,6 +69,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
     // The socket.
     void write(std::string text, Step then);
+    void write_part();
     // Runs `job` on a worker, then `then` back on the strand, unless the
     // connection closed meanwhile.
     void run_on_worker(Task job, Task then);
@@ -100,6 +101,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     RequestHandler::Screening m_screening = RequestHandler::Screening::pass;
     std::shared_ptr<ResponseStream> m_answer_stream;
     std::string m_out;
+    std::size_t m_written = 0;
+    Step m_after_write = nullptr;
     std::size_t m_drained = 0;
     Ending m_ending = Ending::keep_open;
 

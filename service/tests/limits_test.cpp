@@ -1,12 +1,7 @@
 // What a client can hold of the service before it signs in: the size and
 // pace of a request head, the size of a body whatever its encoding, its
-// connections, and the backlog of connections waiting for a thread.
-#include <arpa/inet.h>
+// connections, and the listen backlog.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -14,6 +9,7 @@
 
 #include "crypto.h"
 #include "process.h"
+#include "raw_connection.h"
 #include "server.h"
 #include "service_fixture.h"
 
@@ -63,68 +59,7 @@ class InProcessService {
     std::thread m_serving;
 };
 
-// A plain TCP connection, for requests no HTTP client would send.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("cannot connect to the service");
-        }
-    }
-    ~RawConnection() { ::close(m_socket); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    // False once the service stopped taking what is sent.
-    bool send(std::string_view text) const {
-        while (!text.empty()) {
-            const ssize_t sent = ::send(m_socket, text.data(), text.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                return false;
-            }
-            text.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // Everything the service sends until it closes the connection, or until
-    // nothing came for `quiet`.
-    [[nodiscard]] std::string read_to_end(
-        std::chrono::milliseconds quiet = std::chrono::seconds(20)) const {
-        std::string text;
-        std::array<char, 4096> buffer{};
-        for (;;) {
-            pollfd descriptor{.fd = m_socket, .events = POLLIN, .revents = 0};
-            if (::poll(&descriptor, 1, static_cast<int>(quiet.count())) <= 0) {
-                return text;
-            }
-            const ssize_t received = ::recv(m_socket, buffer.data(), buffer.size(), 0);
-            if (received <= 0) {
-                return text;
-            }
-            text.append(buffer.data(), static_cast<std::size_t>(received));
-        }
-    }
-
-    // True when the service has sent something or closed its side.
-    [[nodiscard]] bool has_word_from_service() const {
-        pollfd descriptor{.fd = m_socket, .events = POLLIN, .revents = 0};
-        return ::poll(&descriptor, 1, 0) > 0;
-    }
-
-    // True when the service has closed its side.
-    [[nodiscard]] bool is_closed_by_service() const {
-        char byte = 0;
-        return ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    }
-
-  private:
-    int m_socket;
-};
+using testing::RawConnection;
 
 int status_of(const std::string& response) {
     static const std::regex status_line(R"(^HTTP/1\.1 (\d{3}) )");
