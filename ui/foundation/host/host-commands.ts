@@ -14,9 +14,9 @@ export type NoArguments = Record<never, never>;
  * the JSON it answers with. `invokeHost` accepts only these names and yields
  * these results, so no call site casts a reply.
  *
- * The operations this module's own functions use are declared here. A layer
- * declares the commands it calls beside its calls, by merging into this
- * interface:
+ * The operations `host-bridge.ts` itself calls are declared here. Any other
+ * module declares the commands it calls beside its calls, by merging into
+ * this interface:
  *
  *   declare module '../../foundation/host/host-commands.ts' {
  *     interface HostCommands {
@@ -24,9 +24,11 @@ export type NoArguments = Record<never, never>;
  *     }
  *   }
  *
- * so this layer names no feature's commands or records. Each entry must say
- * what the host's handler for that name decodes and answers: the page takes
- * the host's reply on trust, as it comes from the app's own process.
+ * so this layer names no feature's commands or records. Inside such a block
+ * this module's own names, `NoArguments` among them, are in scope without an
+ * import. Each entry must say what the host's handler for that name decodes
+ * and answers: the page takes the host's reply on trust, as it comes from
+ * the app's own process.
  */
 export interface HostCommands {
   /** Answers once the system's handler has been launched. */
