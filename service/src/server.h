@@ -11,10 +11,12 @@
 #include "database.h"
 #include "http_server.h"
 #include "hub.h"
+#include "instance_peers.h"
 #include "options.h"
 #include "result.h"
 #include "router.h"
 #include "sign_in_throttle.h"
+#include "watchdog_lock.h"
 #include "work_gate.h"
 
 namespace orvel::service {
@@ -33,7 +35,9 @@ class Service : public RequestHandler {
 
   private:
     Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database);
+    Result<Unit> link_instances();
     void watch_runs();
+    void end_lost_runs();
 
     Screening screen(const httplib::Request& request, httplib::Response& response) override;
     std::shared_ptr<ResponseStream> handle(httplib::Request& request,
@@ -45,6 +49,11 @@ class Service : public RequestHandler {
     ServiceOptions m_options;
     DataDirectoryLock m_lock;
     std::unique_ptr<Database> m_database;
+    // Only on PostgreSQL, where other instances may share the database.
+    // Declared before the hub and the signals, which refer to it, but
+    // stopped before they go (see the destructor).
+    std::unique_ptr<InstancePeers> m_peers;
+    std::unique_ptr<WatchdogLock> m_watchdog_lock;
     BridgeHub m_hub;
     RunSignals m_signals;
     SignInThrottle m_sign_in_throttle;
