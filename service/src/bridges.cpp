@@ -133,4 +133,20 @@ Result<Unit> touch_bridge(Database& database, const std::string& bridge_id) {
     });
 }
 
+Result<Unit> touch_bridges(Database& database, const std::vector<std::string>& bridge_ids) {
+    if (bridge_ids.empty()) {
+        return Unit{};
+    }
+    return database.write([&](Connection& connection) -> Result<Unit> {
+        auto& update = connection.prepare("UPDATE bridges SET last_seen_at = ?2 WHERE id = ?1");
+        const auto now = now_ms();
+        for (const auto& bridge_id : bridge_ids) {
+            update.reset();
+            update.bind(1, bridge_id).bind(2, now);
+            update.run();
+        }
+        return Unit{};
+    });
+}
+
 }  // namespace orvel::service

@@ -186,6 +186,20 @@ std::optional<std::chrono::milliseconds> BridgeHub::disconnected_for(const std::
     return std::min(here, *elsewhere);
 }
 
+void BridgeHub::note_contact(const std::string& bridge_id) {
+    const std::lock_guard lock(m_mutex);
+    m_contacts.insert(bridge_id);
+}
+
+std::vector<std::string> BridgeHub::take_contacts() {
+    std::set<std::string> contacts;
+    {
+        const std::lock_guard lock(m_mutex);
+        contacts.swap(m_contacts);
+    }
+    return {contacts.begin(), contacts.end()};
+}
+
 void BridgeHub::shutdown() {
     std::map<std::string, std::shared_ptr<BridgeConnection>> connections;
     {

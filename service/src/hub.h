@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ class BridgeHub {
     // since the service started when it has not connected since. None while
     // it is connected.
     std::optional<std::chrono::milliseconds> disconnected_for(const std::string& bridge_id);
+    // Notes that a connected bridge was heard from; the service stores the
+    // contacts noted since the last time in one write, so that thousands of
+    // bridges' heartbeats are not a write each.
+    void note_contact(const std::string& bridge_id);
+    std::vector<std::string> take_contacts();
     void shutdown();
 
   private:
@@ -105,6 +111,7 @@ class BridgeHub {
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<BridgeConnection>> m_connections;
     std::map<std::string, Clock::time_point> m_dropped_at;
+    std::set<std::string> m_contacts;
     Clock::time_point m_started_at;
     BridgeRelay* m_relay = nullptr;
 };

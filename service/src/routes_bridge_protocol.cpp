@@ -176,12 +176,13 @@ class BridgeStream final : public ResponseStream {
     }
 
   private:
-    // The bridge's last contact is stored at most once an interval.
+    // The bridge's last contact is noted at most once an interval, and
+    // stored with every other bridge's by the service's watch.
     void note_contact() {
         const auto now = std::chrono::steady_clock::now();
         if (now - m_last_touch >= m_context.options.heartbeat) {
             m_last_touch = now;
-            note_bridge_seen(m_context, m_bridge_id);
+            m_context.hub.note_contact(m_bridge_id);
         }
     }
 

@@ -306,6 +306,16 @@ void Service::end_lost_runs() {
 }
 
 // Ends lost runs, and forgets idle wake-up bookkeeping.
+// Stores the bridges' heartbeats since the last round in one write; a
+// failure is logged, and the next heartbeat tries again.
+void Service::store_bridge_contacts() {
+    auto stored = touch_bridges(*m_database, m_hub.take_contacts());
+    if (!stored.ok()) {
+        logging::log(logging::Level::Warn, bridges_log_target,
+                     "bridge contacts not stored: " + stored.error().message);
+    }
+}
+
 void Service::watch_runs() {
     const auto interval = std::clamp(m_options.bridge_grace / 4, std::chrono::milliseconds(50),
                                      std::chrono::milliseconds(1000));
@@ -317,6 +327,7 @@ void Service::watch_runs() {
             end_lost_runs();
         }
         m_signals.sweep();
+        store_bridge_contacts();
         // The heap keeps what a large body took (the service raises the
         // threshold at which it gives memory back); hand it back once such
         // requests are over, here rather than on a request's own time.

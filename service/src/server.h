@@ -38,6 +38,7 @@ class Service : public RequestHandler {
     Result<Unit> link_instances();
     void watch_runs();
     void end_lost_runs();
+    void store_bridge_contacts();
 
     Screening screen(const httplib::Request& request, httplib::Response& response) override;
     std::shared_ptr<ResponseStream> handle(httplib::Request& request,
