@@ -78,12 +78,12 @@ std::string body_markup(std::string_view body) {
     return markup;
 }
 
-bridge::Json notice_clicked_payload(std::string_view target) {
-    return bridge::Json{{"target", std::string(target)}};
+Json notice_clicked_payload(std::string_view target) {
+    return Json{{"target", std::string(target)}};
 }
 
-Result<bridge::Json> show_desktop_notice(const DesktopNoticeArguments& arguments,
-                                         bridge::CommandContext& context) {
+Result<Json> show_desktop_notice(const DesktopNoticeArguments& arguments,
+                                 command_bridge::CommandContext& context) {
     auto notice = checked_notice(arguments);
     if (!notice.ok()) {
         return make_error(notice.error().message);
@@ -95,7 +95,7 @@ Result<bridge::Json> show_desktop_notice(const DesktopNoticeArguments& arguments
     if (!shown.ok()) {
         return make_error(shown.error().message);
     }
-    return bridge::Json{{"id", shown.value()}};
+    return Json{{"id", shown.value()}};
 }
 
 }  // namespace orvel::commands

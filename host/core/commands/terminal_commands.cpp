@@ -1,41 +1,38 @@
 #include "commands/terminal_commands.hpp"
 
-#include <fmt/format.h>
-
-#include "bridge/event_hub.hpp"
-#include "commands/log_targets.hpp"
-#include "orvel/logger.h"
+#include "base/log_targets.hpp"
+#include "command_bridge/event_hub.hpp"
 
 namespace orvel::commands {
 namespace {
 
-Result<terminal::SessionRegistry*> registry_of(const bridge::CommandContext& context) {
+Result<terminal::SessionRegistry*> registry_of(const command_bridge::CommandContext& context) {
     if (context.terminals == nullptr) {
         return make_error("terminal sessions are not available in this host");
     }
     return context.terminals;
 }
 
-Result<bridge::Json> nothing_or_error(const Status& status) {
+Result<Json> nothing_or_error(const Status& status) {
     if (!status.ok()) {
         return make_error(status.error().message);
     }
-    return bridge::Json(nullptr);
+    return Json(nullptr);
 }
 
-bridge::Json optional_number(const std::optional<int>& value) {
-    return value ? bridge::Json(*value) : bridge::Json(nullptr);
+Json optional_number(const std::optional<int>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
+// Names the signal when one ended the session, and the exit code otherwise.
 void log_end(terminal::SessionId id, const terminal::ExitStatus& status) {
-    if (!logging::log_enabled(logging::Level::Info, pty_log_target)) {
-        return;
+    if (status.signal) {
+        pty_log.info("Terminal session {} ended with signal {}", id, *status.signal);
+    } else if (status.code) {
+        pty_log.info("Terminal session {} ended with code {}", id, *status.code);
+    } else {
+        pty_log.info("Terminal session {} ended with an unknown status", id);
     }
-    const auto how = status.signal ? fmt::format("signal {}", *status.signal)
-                     : status.code ? fmt::format("code {}", *status.code)
-                                   : std::string("an unknown status");
-    logging::log(logging::Level::Info, pty_log_target,
-                 fmt::format("Terminal session {} ended with {}", id, how));
 }
 
 }  // namespace
@@ -50,8 +47,8 @@ std::string terminal_exit_event(terminal::SessionId id) {
 
 // Only the command's name is logged: its arguments and environment may carry
 // secrets.
-Result<bridge::Json> pty_spawn(const PtySpawnArguments& arguments,
-                               bridge::CommandContext& context) {
+Result<Json> pty_spawn(const PtySpawnArguments& arguments,
+                       command_bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
         return make_error(registry.error().message);
@@ -67,17 +64,14 @@ Result<bridge::Json> pty_spawn(const PtySpawnArguments& arguments,
     if (!id.ok()) {
         return make_error(id.error().message);
     }
-    if (logging::log_enabled(logging::Level::Info, pty_log_target)) {
-        logging::log(logging::Level::Info, pty_log_target,
-                     fmt::format("Terminal session {} started: {}", id.value(), arguments.command));
-    }
-    return bridge::Json(id.value());
+    pty_log.info("Terminal session {} started: {}", id.value(), arguments.command);
+    return Json(id.value());
 }
 
 // The input may be anything the user typed, passwords included: it is never
 // logged.
-Result<bridge::Json> pty_write(const PtyWriteArguments& arguments,
-                               bridge::CommandContext& context) {
+Result<Json> pty_write(const PtyWriteArguments& arguments,
+                       command_bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
         return make_error(registry.error().message);
@@ -85,8 +79,8 @@ Result<bridge::Json> pty_write(const PtyWriteArguments& arguments,
     return nothing_or_error(registry.value()->write(arguments.session_id, arguments.data));
 }
 
-Result<bridge::Json> pty_resize(const PtyResizeArguments& arguments,
-                                bridge::CommandContext& context) {
+Result<Json> pty_resize(const PtyResizeArguments& arguments,
+                        command_bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
         return make_error(registry.error().message);
@@ -96,8 +90,8 @@ Result<bridge::Json> pty_resize(const PtyResizeArguments& arguments,
         terminal::WindowSize{.rows = arguments.rows, .cols = arguments.cols}));
 }
 
-Result<bridge::Json> pty_kill(const PtySessionArguments& arguments,
-                              bridge::CommandContext& context) {
+Result<Json> pty_kill(const PtySessionArguments& arguments,
+                      command_bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
         return make_error(registry.error().message);
@@ -105,8 +99,8 @@ Result<bridge::Json> pty_kill(const PtySessionArguments& arguments,
     return nothing_or_error(registry.value()->kill(arguments.session_id));
 }
 
-Result<bridge::Json> pty_ack(const PtyAcknowledgeArguments& arguments,
-                             bridge::CommandContext& context) {
+Result<Json> pty_ack(const PtyAcknowledgeArguments& arguments,
+                     command_bridge::CommandContext& context) {
     auto registry = registry_of(context);
     if (!registry.ok()) {
         return make_error(registry.error().message);
@@ -115,7 +109,7 @@ Result<bridge::Json> pty_ack(const PtyAcknowledgeArguments& arguments,
         arguments.session_id, static_cast<std::size_t>(arguments.bytes)));
 }
 
-terminal::SessionEvents terminal_session_events(bridge::EventHub& events) {
+terminal::SessionEvents terminal_session_events(command_bridge::EventHub& events) {
     return terminal::SessionEvents{
         .output =
             [&events](terminal::SessionId id, std::string bytes) {
@@ -124,10 +118,9 @@ terminal::SessionEvents terminal_session_events(bridge::EventHub& events) {
         .ended =
             [&events](terminal::SessionId id, terminal::ExitStatus status) {
                 log_end(id, status);
-                static_cast<void>(
-                    events.emit(terminal_exit_event(id),
-                                bridge::Json{{"code", optional_number(status.code)},
-                                             {"signal", optional_number(status.signal)}}));
+                static_cast<void>(events.emit(terminal_exit_event(id),
+                                              Json{{"code", optional_number(status.code)},
+                                                   {"signal", optional_number(status.signal)}}));
             },
     };
 }

@@ -8,19 +8,10 @@
 #include <random>
 #include <tuple>
 
-#include "commands/log_targets.hpp"
-#include "orvel/logger.h"
+#include "base/log_targets.hpp"
 
 namespace orvel::vault {
 namespace {
-
-using commands::vault_log_target;
-
-void log_info(const std::string& message) {
-    if (logging::log_enabled(logging::Level::Info, vault_log_target)) {
-        logging::log(logging::Level::Info, vault_log_target, message);
-    }
-}
 
 // A random (version 4) UUID: ids are attributes anyone may read, so they
 // carry nothing but randomness.
@@ -92,7 +83,7 @@ Result<KeyRecord> KeyVault::create(const NewKey& key) {
     if (auto stored = m_store.store(record, key.key); !stored.ok()) {
         return make_error(stored.error().message);
     }
-    log_info("Stored API key " + record.id + " for provider: " + record.provider);
+    vault_log.info("Stored API key {} for provider: {}", record.id, record.provider);
     return record;
 }
 
@@ -104,7 +95,7 @@ Status KeyVault::remove(std::string_view id) {
     if (!removed.value()) {
         return make_error("unknown API key " + std::string(id));
     }
-    log_info("Deleted API key " + std::string(id));
+    vault_log.info("Deleted API key {}", id);
     return Done{};
 }
 
@@ -139,9 +130,11 @@ void KeyVault::send_test(const StoredKey& stored, TestDone done) {
             const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             auto result = interpret_models_reply(reply, latency);
-            log_info("Tested API key " + id + ": " +
-                     (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
-                                : "failed: " + result.error.value_or("")));
+            if (result.ok) {
+                vault_log.info("Tested API key {}: ok in {} ms", id, result.latency_ms);
+            } else {
+                vault_log.info("Tested API key {}: failed: {}", id, result.error.value_or(""));
+            }
             done(std::move(result));
         });
 }
