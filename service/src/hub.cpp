@@ -1,5 +1,6 @@
 #include "hub.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvel::service {
@@ -45,9 +46,17 @@ void BridgeHub::attach(const std::string& bridge_id, std::shared_ptr<BridgeConne
         auto& current = m_connections[bridge_id];
         previous = std::exchange(current, std::move(connection));
         m_dropped_at.erase(bridge_id);
+        if (!previous && m_relay != nullptr) {
+            m_relay->held_here(bridge_id);
+        }
     }
     if (previous) {
         previous->close();
+    }
+    // So that a run started through another instance right after the
+    // bridge's connection is answered finds it connected.
+    if (m_relay != nullptr) {
+        m_relay->settle();
     }
 }
 
@@ -57,10 +66,20 @@ void BridgeHub::detach(const std::string& bridge_id, const BridgeConnection* con
     if (found != m_connections.end() && found->second.get() == connection) {
         m_connections.erase(found);
         m_dropped_at[bridge_id] = Clock::now();
+        if (m_relay != nullptr) {
+            m_relay->released_here(bridge_id);
+        }
     }
 }
 
 void BridgeHub::disconnect(const std::string& bridge_id) {
+    disconnect_here(bridge_id);
+    if (m_relay != nullptr) {
+        m_relay->forward_disconnect(bridge_id);
+    }
+}
+
+void BridgeHub::disconnect_here(const std::string& bridge_id) {
     std::shared_ptr<BridgeConnection> connection;
     {
         const std::lock_guard lock(m_mutex);
@@ -71,11 +90,26 @@ void BridgeHub::disconnect(const std::string& bridge_id) {
         connection = std::move(found->second);
         m_connections.erase(found);
         m_dropped_at[bridge_id] = Clock::now();
+        if (m_relay != nullptr) {
+            m_relay->released_here(bridge_id);
+        }
     }
     connection->close();
 }
 
 bool BridgeHub::send(const std::string& bridge_id, std::string message) {
+    bool here = true;
+    if (m_relay != nullptr) {
+        const std::lock_guard lock(m_mutex);
+        here = m_connections.contains(bridge_id);
+    }
+    if (here) {
+        return send_here(bridge_id, std::move(message));
+    }
+    return m_relay->forward(bridge_id, message);
+}
+
+bool BridgeHub::send_here(const std::string& bridge_id, std::string message) {
     std::shared_ptr<BridgeConnection> connection;
     {
         const std::lock_guard lock(m_mutex);
@@ -89,18 +123,36 @@ bool BridgeHub::send(const std::string& bridge_id, std::string message) {
 }
 
 bool BridgeHub::is_connected(const std::string& bridge_id) {
-    const std::lock_guard lock(m_mutex);
-    return m_connections.contains(bridge_id);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_connections.contains(bridge_id)) {
+            return true;
+        }
+    }
+    return m_relay != nullptr && m_relay->held_elsewhere(bridge_id);
 }
 
 std::optional<std::chrono::milliseconds> BridgeHub::disconnected_for(const std::string& bridge_id) {
-    const std::lock_guard lock(m_mutex);
-    if (m_connections.contains(bridge_id)) {
+    std::chrono::milliseconds here{};
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_connections.contains(bridge_id)) {
+            return std::nullopt;
+        }
+        const auto dropped = m_dropped_at.find(bridge_id);
+        const auto since = dropped != m_dropped_at.end() ? dropped->second : m_started_at;
+        here = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+    }
+    if (m_relay == nullptr) {
+        return here;
+    }
+    // The shorter of the two: this instance may have started after the
+    // bridge's last instance died, and must still give it its grace.
+    const auto elsewhere = m_relay->unheard_for(bridge_id);
+    if (!elsewhere) {
         return std::nullopt;
     }
-    const auto dropped = m_dropped_at.find(bridge_id);
-    const auto since = dropped != m_dropped_at.end() ? dropped->second : m_started_at;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+    return std::min(here, *elsewhere);
 }
 
 void BridgeHub::shutdown() {
@@ -128,6 +180,13 @@ std::uint64_t RunSignals::observe(std::int64_t run_key) {
 }
 
 void RunSignals::notify(std::int64_t run_key) {
+    notify_here(run_key);
+    if (m_relay != nullptr) {
+        m_relay->announce(run_key);
+    }
+}
+
+void RunSignals::notify_here(std::int64_t run_key) {
     const std::lock_guard lock(m_mutex);
     ++m_counter;
     const auto found = m_slots.find(run_key);

@@ -147,8 +147,28 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
     if (!installed.ok()) {
         return installed.error();
     }
-    return std::unique_ptr<Service>(
+    std::unique_ptr<Service> service(
         new Service(std::move(options), std::move(storage->lock), std::move(storage->database)));
+    auto linked = service->link_instances();
+    if (!linked.ok()) {
+        return linked.error();
+    }
+    return service;
+}
+
+// Several instances may serve one PostgreSQL database; an SQLite data
+// directory has one, which keeps everything in its own memory.
+Result<Unit> Service::link_instances() {
+    if (!m_options.database_uri) {
+        return Unit{};
+    }
+    auto peers = InstancePeers::start(m_context);
+    if (!peers.ok()) {
+        return peers.error();
+    }
+    m_peers = std::move(peers.value());
+    m_watchdog_lock = std::make_unique<WatchdogLock>(*m_options.database_uri);
+    return Unit{};
 }
 
 Service::Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database)
@@ -185,6 +205,10 @@ Service::~Service() {
     stop();
     if (m_watchdog.joinable()) {
         m_watchdog.join();
+    }
+    // Its thread calls into the hub and the signals, which go first.
+    if (m_peers) {
+        m_peers->stop();
     }
 }
 
@@ -281,39 +305,50 @@ void Service::stop() {
     // finish when it stops.
     m_signals.shutdown();
     m_hub.shutdown();
+    // Other instances stop counting this one's bridges as connected.
+    if (m_peers) {
+        m_peers->stop();
+    }
     m_server.stop();
 }
 
 // Ends the runs of bridges that have been gone for longer than the grace
-// period, and forgets idle wake-up bookkeeping.
+// period.
+void Service::end_lost_runs() {
+    auto runs = active_runs(*m_database, std::nullopt);
+    if (!runs.ok()) {
+        logging::log(logging::Level::Warn, runs_log_target,
+                     "run watch: active runs not read: " + runs.error().message);
+        return;
+    }
+    for (const auto& run : runs.value()) {
+        const auto gone = m_hub.disconnected_for(run.bridge_id);
+        if (!gone || *gone < m_options.bridge_grace) {
+            continue;
+        }
+        logging::log(logging::Level::Info, runs_log_target,
+                     "run " + run.id + " lost its bridge " + run.bridge_id);
+        // Tried again at the next round when it fails.
+        auto ended = end_run(m_context, run.key,
+                             RunOutcome{.status = "error",
+                                        .error = "Lost contact with the bridge running this pack"});
+        if (!ended.ok()) {
+            logging::log(logging::Level::Warn, runs_log_target,
+                         "run " + run.id + " could not be ended: " + ended.error().message);
+        }
+    }
+}
+
+// Ends lost runs, and forgets idle wake-up bookkeeping.
 void Service::watch_runs() {
     const auto interval = std::clamp(m_options.bridge_grace / 4, std::chrono::milliseconds(50),
                                      std::chrono::milliseconds(1000));
     std::unique_lock lock(m_watch_mutex);
     while (!m_watch_wakeup.wait_for(lock, interval, [this] { return m_stopping; })) {
         lock.unlock();
-        auto runs = active_runs(*m_database, std::nullopt);
-        if (!runs.ok()) {
-            logging::log(logging::Level::Warn, runs_log_target,
-                         "run watch: active runs not read: " + runs.error().message);
-        } else {
-            for (const auto& run : runs.value()) {
-                const auto gone = m_hub.disconnected_for(run.bridge_id);
-                if (gone && *gone >= m_options.bridge_grace) {
-                    logging::log(logging::Level::Info, runs_log_target,
-                                 "run " + run.id + " lost its bridge " + run.bridge_id);
-                    // Tried again at the next round when it fails.
-                    auto ended = end_run(
-                        m_context, run.key,
-                        RunOutcome{.status = "error",
-                                   .error = "Lost contact with the bridge running this pack"});
-                    if (!ended.ok()) {
-                        logging::log(
-                            logging::Level::Warn, runs_log_target,
-                            "run " + run.id + " could not be ended: " + ended.error().message);
-                    }
-                }
-            }
+        // Of several instances on one database, only one ends lost runs.
+        if (!m_watchdog_lock || m_watchdog_lock->held()) {
+            end_lost_runs();
         }
         m_signals.sweep();
         // The heap keeps what a large body took (the service raises the

@@ -13,9 +13,11 @@
 #include "database.h"
 #include "guarded_server.h"
 #include "hub.h"
+#include "instance_peers.h"
 #include "options.h"
 #include "result.h"
 #include "sign_in_throttle.h"
+#include "watchdog_lock.h"
 #include "work_gate.h"
 
 namespace orvel::service {
@@ -37,13 +39,20 @@ class Service {
   private:
     Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database);
     void configure();
+    Result<Unit> link_instances();
     void watch_runs();
+    void end_lost_runs();
     httplib::Server::HandlerResponse screen_request(const httplib::Request& request,
                                                     httplib::Response& response);
 
     ServiceOptions m_options;
     DataDirectoryLock m_lock;
     std::unique_ptr<Database> m_database;
+    // Only on PostgreSQL, where other instances may share the database.
+    // Declared before the hub and the signals, which refer to it, but
+    // stopped before they go (see the destructor).
+    std::unique_ptr<InstancePeers> m_peers;
+    std::unique_ptr<WatchdogLock> m_watchdog_lock;
     BridgeHub m_hub;
     RunSignals m_signals;
     SignInThrottle m_sign_in_throttle;

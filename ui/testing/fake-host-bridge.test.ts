@@ -8,6 +8,15 @@ import {
 } from '../foundation/host/host-bridge.ts';
 import { FakeHostRefusal, installFakeHost, type FakeHost } from './fake-host-bridge.ts';
 
+/**
+ * `invokeHost` with any name and arguments: the fake must answer names no
+ * view calls, and calls the command map would refuse, as the host does.
+ */
+const invokeAnyCommand = invokeHost as unknown as (
+  command: string,
+  args?: Record<string, unknown>,
+) => Promise<unknown>;
+
 let host: FakeHost | undefined;
 
 afterEach(() => {
@@ -26,15 +35,15 @@ describe('the fake host', () => {
         },
       },
     });
-    await expect(invokeHost('vault_list')).resolves.toEqual([{ id: 'k1' }]);
-    await expect(invokeHost('vault_test', { id: 'k1' })).rejects.toMatchObject({
+    await expect(invokeAnyCommand('vault_list')).resolves.toEqual([{ id: 'k1' }]);
+    await expect(invokeAnyCommand('vault_test', { id: 'k1' })).rejects.toMatchObject({
       kind: 'failed',
       message: 'provider unreachable',
     });
-    await expect(invokeHost('pty_spawn')).rejects.toMatchObject({
+    await expect(invokeAnyCommand('pty_spawn')).rejects.toMatchObject({
       message: 'Command pty_spawn not found',
     });
-    await expect(invokeHost('store.get')).rejects.toMatchObject({
+    await expect(invokeAnyCommand('store.get')).rejects.toMatchObject({
       message: 'Command store.get not allowed by ACL',
     });
     expect(host.calls.map((call) => call.command)).toEqual([

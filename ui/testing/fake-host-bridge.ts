@@ -1,3 +1,4 @@
+import { errorText } from '../foundation/error-text.ts';
 import {
   type EventDelivery,
   installBridgeRuntime,
@@ -122,7 +123,7 @@ export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
       return reply((await handler(args)) ?? null);
     } catch (error) {
       if (error instanceof FakeHostRefusal) return refusal(error.kind, error.message);
-      return refusal('failed', error instanceof Error ? error.message : String(error));
+      return refusal('failed', errorText(error));
     }
   }
 

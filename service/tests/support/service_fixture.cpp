@@ -8,7 +8,9 @@
 namespace orvel::testing {
 
 ServiceProcess::ServiceProcess(ServiceSettings settings) : m_settings(std::move(settings)) {
-    if (m_settings.backend == Backend::postgresql) {
+    if (m_settings.database_uri) {
+        m_database_uri = *m_settings.database_uri;
+    } else if (m_settings.backend == Backend::postgresql) {
         m_database_uri = PostgresqlCluster::shared().create_database();
     }
     start();

@@ -28,6 +28,9 @@ struct ServiceSettings {
     // SQLite in the data directory, or a database of the test's own in the
     // shared throwaway PostgreSQL cluster.
     Backend backend = Backend::sqlite;
+    // A PostgreSQL database to share with other instances instead of one of
+    // its own.
+    std::optional<std::string> database_uri{};
 };
 
 // A real orvel-service on a loopback port, with its own data directory (which

@@ -26,6 +26,16 @@ function stubHost(...replies: Array<{ ok: boolean; body: string }>) {
   return sent;
 }
 
+/**
+ * `invokeHost` as the transport sees it: any name, any arguments. The
+ * transport's cases below use names no view calls (and arguments no command
+ * takes), which the command map rightly refuses at compile time.
+ */
+const invokeAnyCommand = invokeHost as unknown as (
+  command: string,
+  args?: Record<string, unknown>,
+) => Promise<unknown>;
+
 function runtime(): BridgeRuntime {
   return (window as unknown as Record<string, BridgeRuntime>)[RUNTIME_GLOBAL] as BridgeRuntime;
 }
@@ -37,7 +47,7 @@ afterEach(() => {
 describe('invokeHost', () => {
   it('sends the arguments to the command and yields the JSON result', async () => {
     const sent = stubHost({ ok: true, body: '[{"provider":"anthropic","has_key":true}]' });
-    await expect(invokeHost('get_api_keys_metadata', { verbose: true })).resolves.toEqual([
+    await expect(invokeAnyCommand('get_api_keys_metadata', { verbose: true })).resolves.toEqual([
       { provider: 'anthropic', has_key: true },
     ]);
     expect(sent).toEqual([{ command: 'get_api_keys_metadata', body: { verbose: true } }]);
@@ -45,23 +55,23 @@ describe('invokeHost', () => {
 
   it('sends an empty object when no arguments are given', async () => {
     const sent = stubHost({ ok: true, body: '[]' });
-    await invokeHost('vault_list');
+    await invokeAnyCommand('vault_list');
     expect(sent[0]?.body).toEqual({});
   });
 
   it('keeps a command name whole', async () => {
     const sent = stubHost({ ok: true, body: 'null' });
-    await invokeHost('a/b?c', {});
+    await invokeAnyCommand('a/b?c', {});
     expect(sent[0]?.command).toBe('a/b?c');
   });
 
   it('fails with a host error when the document has no way to the host', async () => {
-    await expect(invokeHost('load_packs')).rejects.toMatchObject({
+    await expect(invokeAnyCommand('load_packs')).rejects.toMatchObject({
       kind: 'failed',
       message: 'the host bridge is not available in this document',
     });
     stubSend(() => Promise.reject(new Error('the page is closing')));
-    await expect(invokeHost('load_packs')).rejects.toMatchObject({
+    await expect(invokeAnyCommand('load_packs')).rejects.toMatchObject({
       kind: 'failed',
       message: 'the host did not answer load_packs: Error: the page is closing',
     });
@@ -77,7 +87,7 @@ describe('invokeHost', () => {
     ['failed', 'API key must not be empty'],
   ] as const)('fails with the host error as a HostError of kind %s', async (kind, message) => {
     stubHost({ ok: false, body: JSON.stringify({ kind, message }) });
-    const failure = await invokeHost('anything').catch((error: unknown) => error);
+    const failure = await invokeAnyCommand('anything').catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(HostError);
     expect(failure).toMatchObject({ kind, message });
     // Views show the failure's text either way.
@@ -86,7 +96,7 @@ describe('invokeHost', () => {
 
   it('fails with the plain text of a reply the host did not word', async () => {
     stubHost({ ok: false, body: 'engine trouble' });
-    await expect(invokeHost('load_packs')).rejects.toMatchObject({
+    await expect(invokeAnyCommand('load_packs')).rejects.toMatchObject({
       kind: 'failed',
       message: 'engine trouble',
     });
@@ -101,8 +111,8 @@ describe('invokeHost', () => {
           })
         : Promise.resolve([true, '"fast"']),
     );
-    const slow = invokeHost('slow');
-    await expect(invokeHost('fast')).resolves.toBe('fast');
+    const slow = invokeAnyCommand('slow');
+    await expect(invokeAnyCommand('fast')).resolves.toBe('fast');
     release?.();
     await expect(slow).resolves.toBe('slow');
   });

@@ -1,6 +1,20 @@
 import { installBridgeRuntime } from './bridge-runtime.ts';
+import type {
+  HostCommand,
+  HostCommandArguments,
+  HostCommandResult,
+  ProgramOutput,
+} from './host-commands.ts';
 
 export { HostError, type HostErrorKind } from './host-error.ts';
+export type {
+  HostCommand,
+  HostCommandArguments,
+  HostCommandResult,
+  HostCommands,
+  NoArguments,
+  ProgramOutput,
+} from './host-commands.ts';
 
 /**
  * The only way any view reaches the host. Each operation is one request over
@@ -11,17 +25,17 @@ export { HostError, type HostErrorKind } from './host-error.ts';
 
 const runtime = installBridgeRuntime(window);
 
-/** The outcome of a program the host ran to its end. */
-export interface ProgramOutput {
-  code: number | null;
-  signal: number | null;
-  stdout: string;
-  stderr: string;
-}
-
-/** Calls a host command (or a granted operation) by name and yields its JSON result. */
-export function invokeHost(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  return runtime.invoke(command, args);
+/**
+ * Calls a host command (or a granted operation) by name and yields its JSON
+ * result. The names, arguments and results are those of `HostCommands`; the
+ * reply is the host's own and is typed here once, not checked, so a view
+ * never casts one.
+ */
+export function invokeHost<Command extends HostCommand>(
+  command: Command,
+  ...[args]: HostCommandArguments<Command>
+): Promise<HostCommandResult<Command>> {
+  return runtime.invoke(command, args ?? {}) as Promise<HostCommandResult<Command>>;
 }
 
 /**
@@ -44,7 +58,7 @@ export function listenHost<T>(
  * refuses targets the permission set does not allow.
  */
 export async function openExternal(target: string): Promise<void> {
-  await runtime.invoke('shell.open', { target });
+  await invokeHost('shell.open', { target });
 }
 
 /**
@@ -56,5 +70,5 @@ export async function runHostProgram(
   args: string | string[] = [],
 ): Promise<ProgramOutput> {
   const list = typeof args === 'string' ? [args] : args;
-  return (await runtime.invoke('shell.execute', { program, args: list })) as ProgramOutput;
+  return await invokeHost('shell.execute', { program, args: list });
 }

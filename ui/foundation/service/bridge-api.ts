@@ -1,8 +1,8 @@
 import { ORVEL_API_URL } from '../config.ts';
 import { pathSegment } from './api-request.ts';
 import { normaliseList } from './endpoints.ts';
-import { fetchFromService } from './service-unreachable.ts';
 import type { BridgeRecord, EnrolmentReply } from './records.ts';
+import { serviceClient, type RequestOptions } from './service-client.ts';
 
 /** A non-success reply from the bridge API, named by its path and status. */
 export class BridgeApiError extends Error {
@@ -17,29 +17,30 @@ export class BridgeApiError extends Error {
   }
 }
 
-export interface BridgeApiOptions extends Omit<RequestInit, 'headers' | 'credentials'> {
-  readonly headers?: Readonly<Record<string, string>>;
-}
+export type BridgeApiOptions = RequestOptions;
+
+/**
+ * The bridge API's client. Every request says it is JSON, a body or none, as
+ * the bridge API has always been asked.
+ */
+const bridgeClient = serviceClient(ORVEL_API_URL, {
+  'Content-Type': 'application/json',
+  Accept: 'application/json',
+});
 
 /**
  * Requests of the settings view's bridge section. Enrolling and revoking a
  * bridge act on the signed-in user's account, so these requests carry the
  * session cookie like every other service request; without it the service
- * could not tell whose machine is being enrolled or revoked. A request that
- * reaches no service fails with a ServiceUnreachableError naming the address.
+ * could not tell whose machine is being enrolled or revoked. A reply that is
+ * not a success fails with a BridgeApiError naming the path and the status;
+ * a success must be JSON.
  */
 export async function bridgeApiRequest<Result = unknown>(
   path: string,
   options: BridgeApiOptions = {},
 ): Promise<Result> {
-  const { headers: callerHeaders, ...transport } = options;
-  const headers = new Headers({ 'Content-Type': 'application/json', Accept: 'application/json' });
-  for (const [name, value] of Object.entries(callerHeaders ?? {})) headers.set(name, value);
-  const response = await fetchFromService(ORVEL_API_URL, `${ORVEL_API_URL}${path}`, {
-    ...transport,
-    headers,
-    credentials: 'include',
-  });
+  const response = await bridgeClient.send(path, options);
   if (!response.ok) throw new BridgeApiError(path, response.status);
   return (await response.json()) as Result;
 }

@@ -1,6 +1,16 @@
 import { invokeHost, listenHost } from '../host/host-bridge.ts';
 import { useSettingsStore } from './settings-store.ts';
 
+declare module '../host/host-commands.ts' {
+  interface HostCommands {
+    /** Answers the desktop's id for the notice once it has been handed over. */
+    show_desktop_notice: {
+      args: { title: string; body?: string; target?: string };
+      result: { id: number };
+    };
+  }
+}
+
 /** The host event a clicked notice raises, with the target its notice was shown with. */
 export const DESKTOP_NOTICE_CLICKED = 'desktop-notice:clicked';
 

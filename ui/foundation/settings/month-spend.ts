@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 
+import { errorText } from '../error-text.ts';
 import { getSpend } from '../service/index.ts';
 
 /** How often the plan panel reads this month's spend again while the window is open. */
@@ -34,7 +35,7 @@ export function useMonthSpend(refreshMs: number = MONTH_SPEND_REFRESH_MS): Month
             setState({ spend: dollarsOf(report?.projection?.mtd_cost_usd), error: undefined });
         },
         (failure: unknown) => {
-          const message = failure instanceof Error ? failure.message : 'Failed to load spend';
+          const message = errorText(failure, 'Failed to load spend');
           if (current) setState((previous) => ({ spend: previous.spend, error: message }));
         },
       );

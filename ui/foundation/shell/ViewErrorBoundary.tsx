@@ -1,5 +1,6 @@
 import { Component, Fragment, type ErrorInfo, type ReactNode } from 'react';
 
+import { errorText } from '../error-text.ts';
 import './view-failure.css';
 
 export interface ViewErrorBoundaryProps {
@@ -15,11 +16,6 @@ interface ViewErrorBoundaryState {
   readonly failed: boolean;
   /** Grows with each Reload, so that the view starts again from nothing. */
   readonly attempt: number;
-}
-
-/** A thrown value's text: an error's message, or the value's text form. */
-function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 /**
@@ -55,9 +51,7 @@ export class ViewErrorBoundary extends Component<ViewErrorBoundaryProps, ViewErr
     if (!this.state.failed) return <Fragment key={this.state.attempt}>{children}</Fragment>;
     return (
       <div className="view-failure" role="alert" data-testid="view-failure">
-        <p className="view-failure-message">
-          This view failed: {failureMessage(this.state.failure)}
-        </p>
+        <p className="view-failure-message">This view failed: {errorText(this.state.failure)}</p>
         <div className="view-failure-actions">
           <button type="button" className="btn-p" onClick={this.reload}>
             Reload

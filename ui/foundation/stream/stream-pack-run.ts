@@ -1,7 +1,6 @@
-import { API_BASE_URL } from '../config.ts';
 import { ApiError } from '../service/api-error.ts';
-import { pathSegment } from '../service/api-request.ts';
-import { fetchFromService } from '../service/service-unreachable.ts';
+import { apiClient, pathSegment } from '../service/api-request.ts';
+import { serviceDetail } from '../service/service-client.ts';
 import { EventStreamParser } from './event-stream-parser.ts';
 
 // Payloads as the service sends them; they are parsed JSON and not checked.
@@ -63,7 +62,8 @@ function dispatchBlock(
   handler(payload);
 }
 
-async function failureText(response: Response): Promise<string> {
+/** A refused stream's body, or nothing when it cannot be read. */
+async function refusalBody(response: Response): Promise<string> {
   try {
     return await response.text();
   } catch {
@@ -76,17 +76,13 @@ async function failureText(response: Response): Promise<string> {
  * should read that text, not the JSON around it. Any other body is shown as
  * it came.
  */
-function failureMessage(body: string): string {
+function refusalMessage(body: string): string {
   try {
-    const parsed: unknown = JSON.parse(body);
-    if (typeof parsed === 'object' && parsed !== null && 'detail' in parsed) {
-      const detail: unknown = parsed.detail;
-      if (typeof detail === 'string') return detail;
-    }
+    return serviceDetail(JSON.parse(body)) ?? body;
   } catch {
     // Not JSON: the text itself is the explanation.
+    return body;
   }
-  return body;
 }
 
 export interface StreamOptions {
@@ -117,13 +113,12 @@ export async function streamPackRun(
   signal?: AbortSignal,
   options: StreamOptions = {},
 ): Promise<void> {
-  const response = await fetchFromService(
-    API_BASE_URL,
-    `${API_BASE_URL}/v1/pack-runs/${pathSegment(runId)}/stream`,
-    { headers: requestHeaders(options), credentials: 'include', signal },
-  );
+  const response = await apiClient.send(`/v1/pack-runs/${pathSegment(runId)}/stream`, {
+    headers: requestHeaders(options),
+    signal,
+  });
   if (!response.ok) {
-    const text = failureMessage(await failureText(response));
+    const text = refusalMessage(await refusalBody(response));
     throw new ApiError(response.status, text || response.statusText || 'stream failed');
   }
   if (response.body === null) throw new ApiError(0, 'stream has no body');

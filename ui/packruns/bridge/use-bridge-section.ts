@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { errorText } from '../../foundation/error-text.ts';
 import { enrollBridge, listEnrolledBridges, revokeBridge } from '../../foundation/service/index.ts';
 import type { BridgeRecord, EnrolmentReply } from '../../foundation/service/index.ts';
 import { FALLBACK_HOSTNAME, lookUpHostname } from './host-actions.ts';
@@ -16,10 +17,6 @@ export interface BridgeOperations {
 export const REFRESH_INTERVAL_MS = 10_000;
 
 const MALFORMED_TOKEN = 'The service sent an enrolment token that cannot be shown as a command.';
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 export interface BridgeSectionState {
   readonly hostname: string;
@@ -73,7 +70,7 @@ export function useBridgeSection(operations: BridgeOperations): BridgeSectionSta
     } catch (failure) {
       if (!shown.current) return;
       setListed(false);
-      setError(messageOf(failure));
+      setError(errorText(failure));
     } finally {
       if (shown.current) setLoading(false);
     }
@@ -107,7 +104,7 @@ export function useBridgeSection(operations: BridgeOperations): BridgeSectionSta
       if (!isPlainToken(token)) throw new Error(MALFORMED_TOKEN);
       if (shown.current) setEnrolment(reply);
     } catch (failure) {
-      if (shown.current) setError(messageOf(failure));
+      if (shown.current) setError(errorText(failure));
     } finally {
       if (shown.current) setEnrolling(false);
     }

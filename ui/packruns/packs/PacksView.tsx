@@ -1,10 +1,10 @@
 import { useEffect, useState } from 'react';
 
 import { HUB_BASE_URL } from '../../foundation/config.ts';
+import { errorText } from '../../foundation/error-text.ts';
 import { openExternal } from '../../foundation/host/host-bridge.ts';
 import { listUserPacks, type PackEntry } from '../../foundation/service/index.ts';
 import { openRunDialog } from '../run-dialog/run-dialog-opener.ts';
-import { failureText } from '../run-dialog/run-text.ts';
 import { cardForPack, packCards, type PackCard } from './pack-cards.ts';
 import { PackCardView } from './PackCardView.tsx';
 import './packs.css';
@@ -34,7 +34,7 @@ function usePackList(): PackList {
       },
       (error: unknown) => {
         if (current)
-          setList((previous) => ({ ...previous, loading: false, error: failureText(error) }));
+          setList((previous) => ({ ...previous, loading: false, error: errorText(error) }));
       },
     );
     return () => {

@@ -185,9 +185,11 @@ describe('watching a run', () => {
     const [out, err] = screen
       .getByTestId('run-pack-log')
       .querySelectorAll<HTMLElement>('[data-stream]');
-    expect(out).toHaveStyle({ color: '#d7d7d7' });
+    // The stylesheet colours a line by its stream; this engine resolves no
+    // custom properties, so the colours themselves are checked in the real
+    // window by the end-to-end run tests.
+    expect(out).toHaveAttribute('data-stream', 'stdout');
     expect(err).toHaveAttribute('data-stream', 'stderr');
-    expect(err).toHaveStyle({ color: '#ff8a8a' });
     expect(statusLine()).toMatch(/^Failed · \d+:\d\d$/);
     fireEvent.click(screen.getByTestId('run-pack-done'));
     expect(onClose).toHaveBeenCalledTimes(1);

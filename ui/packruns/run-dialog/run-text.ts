@@ -42,8 +42,3 @@ export function outcomeLine(summary: RunSummary): string {
 export function outcomeError(summary: RunSummary): string | undefined {
   return typeof summary.error === 'string' && summary.error !== '' ? summary.error : undefined;
 }
-
-/** A failure's text: an error's message, or the value's text form. */
-export function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}

@@ -1,3 +1,4 @@
+import { errorText } from '../../foundation/error-text.ts';
 import { getPackRun, isApiError, type PackRunRecord } from '../../foundation/service/index.ts';
 import {
   streamPackRun,
@@ -6,7 +7,6 @@ import {
   type RunOutputPayload,
 } from '../../foundation/stream/stream-pack-run.ts';
 import { isTerminalStatus } from '../run-status.ts';
-import { failureText } from './run-text.ts';
 
 export interface RunWatcherEvents {
   readonly onLine: (payload: RunOutputPayload) => void;
@@ -168,7 +168,7 @@ export class RunWatcher {
     const refused =
       isApiError(refetch.failure) && refetch.failure.status >= 400 && refetch.failure.status < 500;
     if (refused) {
-      this.events.onFailed(failureText(refetch.failure));
+      this.events.onFailed(errorText(refetch.failure));
       return 'done';
     }
     // The service could not be reached, or failed on its side: it may be

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 
+import { errorText } from '../../foundation/error-text.ts';
 import {
   cancelPackRun,
   getPackRun,
@@ -20,7 +21,6 @@ import {
 import { LogModel } from './log/log-model.ts';
 import { runAgain as openRunAgain } from './run-again.ts';
 import { noteRunActivity, type RunRepeat } from './run-dialog-opener.ts';
-import { failureText } from './run-text.ts';
 import { RunStreamClient } from './stream/run-stream-client.ts';
 
 export const BRIDGE_OFFLINE_MESSAGE =
@@ -131,7 +131,7 @@ export function useRunDialog({
         },
         (error: unknown) => {
           if (!life.open) return;
-          const message = isApiError(error, 503) ? BRIDGE_OFFLINE_MESSAGE : failureText(error);
+          const message = isApiError(error, 503) ? BRIDGE_OFFLINE_MESSAGE : errorText(error);
           dispatch({ type: 'run-request-failed', message });
         },
       );
@@ -150,7 +150,7 @@ export function useRunDialog({
         if (repeat !== undefined && bridgeId !== undefined) start(bridgeId, repeat.params);
       },
       (error: unknown) => {
-        const message = error instanceof Error ? error.message : 'Failed to load bridges';
+        const message = errorText(error, 'Failed to load bridges');
         if (current) dispatch({ type: 'bridges-failed', message });
       },
     );
@@ -212,7 +212,7 @@ export function useRunDialog({
         openRunAgain(pack, record);
       },
       (error: unknown) => {
-        if (life.open) dispatch({ type: 'run-again-failed', message: failureText(error) });
+        if (life.open) dispatch({ type: 'run-again-failed', message: errorText(error) });
       },
     );
   };

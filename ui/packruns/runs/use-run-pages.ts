@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { errorText } from '../../foundation/error-text.ts';
 import { listPackRuns } from '../../foundation/service/index.ts';
 import type { PackRunRecord, RunPage } from '../../foundation/service/index.ts';
 import { useRunDialogOpener } from '../run-dialog/run-dialog-opener.ts';
@@ -27,10 +28,6 @@ function pageItems(page: RunPage | undefined): readonly PackRunRecord[] {
 function pageCursor(page: RunPage | undefined): string | undefined {
   const cursor = page?.next_cursor;
   return typeof cursor === 'string' && cursor !== '' ? cursor : undefined;
-}
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 /**
@@ -62,7 +59,7 @@ export function useRunPages(): RunPages {
       setError(undefined);
     } catch (failure) {
       if (generation.current !== current) return;
-      setError(messageOf(failure));
+      setError(errorText(failure));
     }
     setLoadingFirst(false);
     setLoadingMore(false);

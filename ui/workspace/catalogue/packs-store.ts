@@ -1,3 +1,4 @@
+import { errorText } from '../../foundation/error-text.ts';
 import { createStore } from '../../foundation/state/store.ts';
 import type { InstallResult, LocalPackRecord } from './records.ts';
 import { SAMPLE_PACKS } from './sample-data.ts';
@@ -16,10 +17,6 @@ export interface PacksState {
 // report the same success and leave the catalogue as it is.
 const MOCK_INSTALL_RESULT: InstallResult = { success: true, pack_id: 'mock-pack' };
 
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
 /** The packs installed on this machine and their agents; memory only, sample data at every start. */
 export const usePacksStore = createStore<PacksState>((set) => ({
   packs: SAMPLE_PACKS,
@@ -30,7 +27,7 @@ export const usePacksStore = createStore<PacksState>((set) => ({
     try {
       set({ packs: loadInstalledPacks(), loading: false });
     } catch (failure) {
-      set({ error: messageOf(failure), loading: false });
+      set({ error: errorText(failure), loading: false });
     }
   },
   async installFromUrl() {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 
+import { errorText } from '../../foundation/error-text.ts';
 import { getSpend } from '../../foundation/service/index.ts';
 import type { SpendRange, SpendReport } from '../../foundation/service/index.ts';
 
@@ -42,7 +43,7 @@ export function useSpend(): SpendState {
       },
       (failure: unknown) => {
         if (!current) return;
-        setError(failure instanceof Error ? failure.message : 'Failed to load spend');
+        setError(errorText(failure, 'Failed to load spend'));
         setLoading(false);
       },
     );

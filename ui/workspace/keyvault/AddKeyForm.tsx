@@ -1,7 +1,7 @@
 import { useId, useState } from 'react';
 import type { FormEvent } from 'react';
 
-import { messageOf } from './key-operations.ts';
+import { errorText } from '../../foundation/error-text.ts';
 import { DEFAULT_PROVIDER, OPENAI_COMPATIBLE, PROVIDERS, providerEntry } from './providers.ts';
 import type { KeyInput, KeyRecord } from './records.ts';
 
@@ -43,7 +43,7 @@ export function AddKeyForm({ createKey, onSaved, onCancel }: AddKeyFormProps) {
       const record = await createKey(input, key);
       onSaved(record);
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(errorText(failure));
       setSaving(false);
     }
   }

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 
-import { messageOf } from './key-operations.ts';
+import { errorText } from '../../foundation/error-text.ts';
 import { addedText, keyDescription, testResultText } from './key-text.ts';
 import type { KeyRecord, KeyTestResult } from './records.ts';
 
@@ -32,7 +32,7 @@ export function KeyRow({ record, testKey, removeKey }: KeyRowProps) {
     try {
       outcome = await testKey(record.id);
     } catch (failure) {
-      outcome = { ok: false, latencyMs: 0, error: messageOf(failure) };
+      outcome = { ok: false, latencyMs: 0, error: errorText(failure) };
     }
     if (!shown.current) return;
     setResult(outcome);

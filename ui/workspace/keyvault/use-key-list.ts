@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 
-import { messageOf } from './key-operations.ts';
+import { errorText } from '../../foundation/error-text.ts';
 import type { KeyRecord } from './records.ts';
 
 export interface KeyListState {
@@ -37,7 +37,7 @@ export function useKeyList(listKeys: () => Promise<readonly KeyRecord[]>): KeyLi
       },
       (failure: unknown) => {
         if (!current) return;
-        setLoadError(messageOf(failure));
+        setLoadError(errorText(failure));
         setLoading(false);
       },
     );

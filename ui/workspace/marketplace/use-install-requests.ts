@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 
+import { errorText } from '../../foundation/error-text.ts';
 import { installHubPack } from './hub-install.ts';
 import { installRequestOf, originOf } from './install-request.ts';
 
@@ -15,10 +16,6 @@ export type InstallBanner =
  * is held back until then.
  */
 export const SHORTEST_INSTALLING_MS = 1500;
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 export interface InstallRequests {
   readonly banner: InstallBanner | undefined;
@@ -67,7 +64,7 @@ export function useInstallRequests(hubUrl: string): InstallRequests {
         },
         (error: unknown) => {
           console.error('[marketplace] install error:', error);
-          settle(current, startedAt, { phase: 'failed', message: messageOf(error) });
+          settle(current, startedAt, { phase: 'failed', message: errorText(error) });
         },
       );
     };

@@ -2,13 +2,9 @@ import './terminal.css';
 
 import { useEffect, useRef, useState } from 'react';
 
+import type { SessionId } from './pty-commands.ts';
 import { type TerminalVisitHandle, visitTerminal } from './terminal-owner.ts';
-import type {
-  SessionId,
-  TerminalLaunch,
-  TerminalState,
-  TerminalStatus,
-} from './terminal-session.ts';
+import type { TerminalLaunch, TerminalState, TerminalStatus } from './terminal-session.ts';
 
 export interface TerminalViewProps {
   command?: string;

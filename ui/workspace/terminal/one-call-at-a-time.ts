@@ -1,4 +1,4 @@
-import type { SessionId } from './terminal-session.ts';
+import type { SessionId } from './pty-commands.ts';
 
 /** How a queue sends values too large for one call, and which refusals it tries again. */
 export interface SendingRules<T> {

@@ -1,9 +1,22 @@
 import type { FitAddon } from '@xterm/addon-fit';
 import type { IDisposable, Terminal } from '@xterm/xterm';
 
-import { invokeHost, listenHost, openExternal } from '../../foundation/host/host-bridge.ts';
+import { errorText } from '../../foundation/error-text.ts';
+import { openExternal } from '../../foundation/host/host-bridge.ts';
 import { firstInputPiece, inputWasFull } from './input-pieces.ts';
 import { OneCallAtATime } from './one-call-at-a-time.ts';
+import {
+  acknowledgePty,
+  killPty,
+  listenPtyExit,
+  listenPtyOutput,
+  resizePty,
+  spawnPty,
+  writePty,
+  type PtyLaunch,
+  type PtySize,
+  type SessionId,
+} from './pty-commands.ts';
 import { drawWithBestRenderer, type TerminalRenderer } from './renderer.ts';
 import { offerScreenText, withdrawScreenText } from './screen-text.ts';
 import { loadTerminalModules, loadWebglAddon } from './terminal-modules.ts';
@@ -16,17 +29,10 @@ export interface TerminalState {
 }
 
 /** What the view was asked to run; read afresh at each start. */
-export interface TerminalLaunch {
-  command: string;
-  args: string[];
-  cwd: string;
-  env: Record<string, string>;
+export interface TerminalLaunch extends PtyLaunch {
   onSessionStart?: (sessionId: SessionId) => void;
   onSessionEnd?: (sessionId: SessionId) => void;
 }
-
-/** Opaque: passed back to the host and written into event names, nothing else. */
-export type SessionId = string | number;
 
 export const WIDGET_OPTIONS = {
   fontFamily: "'JetBrains Mono', 'Cascadia Code', 'Fira Code', monospace",
@@ -48,10 +54,6 @@ const ACKNOWLEDGE_STEP = 1024 * 1024;
 
 /** How long a write that found the terminal's input full waits before it goes again. */
 const INPUT_RETRY_MS = 20;
-
-function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function ignore(): void {
   // pty_kill and pty_ack failures change nothing the user sees.
@@ -87,13 +89,13 @@ export class TerminalSession {
   // terminal's input still full of earlier ones goes again once the process
   // has read some: the whole paste arrives, in order.
   private readonly input = new OneCallAtATime<string>(
-    (sessionId, data) => invokeHost('pty_write', { sessionId, data }),
+    writePty,
     (queued, next) => queued + next,
     () => this.sessionId,
     { split: (data) => firstInputPiece(data), retry: inputWasFull, retryDelayMs: INPUT_RETRY_MS },
   );
-  private readonly sizes = new OneCallAtATime<{ rows: number; cols: number }>(
-    (sessionId, size) => invokeHost('pty_resize', { sessionId, ...size }),
+  private readonly sizes = new OneCallAtATime<PtySize>(
+    resizePty,
     (_queued, next) => next,
     () => this.sessionId,
   );
@@ -207,17 +209,18 @@ export class TerminalSession {
       this.widgetWiring = [widget.onData((data) => this.sendInput(data))];
       if (this.container !== null) offerScreenText(this.container, widget);
 
-      const { command, args, cwd, env, onSessionStart } = this.launch();
-      spawned = (await invokeHost('pty_spawn', { command, args, cwd, env })) as SessionId;
+      const launch = this.launch();
+      const { onSessionStart } = launch;
+      spawned = await spawnPty(launch);
       if (!current()) {
         // The session was closed or restarted while the host was starting it.
-        invokeHost('pty_kill', { sessionId: spawned }).catch(ignore);
+        killPty(spawned).catch(ignore);
         return;
       }
       subscription = await this.subscribe(spawned, widget);
       if (!current()) {
         void subscription();
-        invokeHost('pty_kill', { sessionId: spawned }).catch(ignore);
+        killPty(spawned).catch(ignore);
         return;
       }
       this.sessionId = spawned;
@@ -225,16 +228,16 @@ export class TerminalSession {
       this.reportedSize = '';
       onSessionStart?.(spawned);
       // The host holds the session's output back until the page listens.
-      invokeHost('pty_ack', { sessionId: spawned, bytes: 0 }).catch(ignore);
+      acknowledgePty(spawned, 0).catch(ignore);
       if (this.container !== null) this.watchSize(this.container);
       this.setState({ status: 'connected', error: null });
     } catch (error) {
       if (!current()) return;
       if (subscription !== null) void subscription();
       if (spawned !== null && this.sessionId === null) {
-        invokeHost('pty_kill', { sessionId: spawned }).catch(ignore);
+        killPty(spawned).catch(ignore);
       }
-      this.setState({ status: 'dead', error: failureText(error) });
+      this.setState({ status: 'dead', error: errorText(error) });
     }
   }
 
@@ -247,7 +250,7 @@ export class TerminalSession {
   end(): void {
     const sessionId = this.sessionId;
     if (sessionId !== null) {
-      invokeHost('pty_kill', { sessionId }).catch(ignore);
+      killPty(sessionId).catch(ignore);
       this.launch().onSessionEnd?.(sessionId);
       this.sessionId = null;
     }
@@ -275,11 +278,11 @@ export class TerminalSession {
     const acknowledge = () => {
       const bytes = shown;
       shown = 0;
-      invokeHost('pty_ack', { sessionId, bytes }).catch(ignore);
+      acknowledgePty(sessionId, bytes).catch(ignore);
     };
     // The output comes as bytes, written as they are: the widget decodes them
     // and keeps a character split between two pieces for the next one.
-    const stopData = await listenHost<Uint8Array>(`pty:data:${sessionId}`, (bytes) => {
+    const stopData = await listenPtyOutput(sessionId, (bytes) => {
       unwritten += 1;
       widget.write(bytes, () => {
         unwritten -= 1;
@@ -289,7 +292,7 @@ export class TerminalSession {
     });
     let stopExit: () => Promise<void>;
     try {
-      stopExit = await listenHost(`pty:exit:${sessionId}`, () => this.endedByItself(sessionId));
+      stopExit = await listenPtyExit(sessionId, () => this.endedByItself(sessionId));
     } catch (error) {
       void stopData();
       throw error;

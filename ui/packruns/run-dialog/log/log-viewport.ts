@@ -13,9 +13,6 @@ const FALLBACK_VIEWPORT_HEIGHT = 320;
 const FALLBACK_ROW_HEIGHT = 0.72 * 16 * 1.45;
 const LINES_PER_WHEEL_LINE = 3;
 
-const STDERR_COLOUR = '#ff8a8a';
-const OUTPUT_COLOUR = '#d7d7d7';
-
 /**
  * Draws a log of any length into a scrolling box by keeping in the page only
  * the lines in view. Lines wrap, so each takes one or more rows: rows are
@@ -279,8 +276,8 @@ export class LogViewport {
     const text = this.model.text(index);
     if (this.marks === undefined) element.textContent = text;
     else markMatches(element, text, this.marks.query, this.marks.currentInLine(index));
+    // The stylesheet colours each line by its stream.
     element.dataset.stream = stream;
-    element.style.color = stream === 'stderr' ? STDERR_COLOUR : OUTPUT_COLOUR;
     return element;
   }
 
