@@ -16,10 +16,10 @@ namespace {
 using nlohmann::json;
 
 Error system_error(const std::string& action) {
-    return Error{action + ": " + std::strerror(errno)};
+    return make_error(action + ": " + std::strerror(errno));
 }
 
-Result<Unit> write_all(int descriptor, const std::string& text) {
+Status write_all(int descriptor, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const auto count = ::write(descriptor, text.data() + written, text.size() - written);
@@ -31,7 +31,7 @@ Result<Unit> write_all(int descriptor, const std::string& text) {
         }
         written += static_cast<std::size_t>(count);
     }
-    return Unit{};
+    return Done{};
 }
 
 }  // namespace
@@ -52,13 +52,13 @@ Result<std::optional<Credentials>> load_credentials(const std::filesystem::path&
         if (!std::filesystem::exists(path)) {
             return std::optional<Credentials>();
         }
-        return Error{"cannot read " + path.string()};
+        return make_error("cannot read " + path.string());
     }
     std::stringstream text;
     text << file.rdbuf();
     const json document = json::parse(text.str(), nullptr, false);
     if (!document.is_object()) {
-        return Error{path.string() + " is not a JSON object"};
+        return make_error(path.string() + " is not a JSON object");
     }
     Credentials credentials;
     for (const auto& [name, target] :
@@ -68,19 +68,19 @@ Result<std::optional<Credentials>> load_credentials(const std::filesystem::path&
         const auto found = document.find(name);
         if (found == document.end() || !found->is_string() ||
             found->get_ref<const std::string&>().empty()) {
-            return Error{path.string() + " lacks " + name};
+            return make_error(path.string() + " lacks " + name);
         }
         *target = found->get<std::string>();
     }
     return std::optional<Credentials>(std::move(credentials));
 }
 
-Result<Unit> save_credentials(const std::filesystem::path& path, const Credentials& credentials) {
+Status save_credentials(const std::filesystem::path& path, const Credentials& credentials) {
     const auto directory = path.parent_path();
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        return Error{"cannot create " + directory.string() + ": " + error.message()};
+        return make_error("cannot create " + directory.string() + ": " + error.message());
     }
     std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
@@ -108,14 +108,14 @@ Result<Unit> save_credentials(const std::filesystem::path& path, const Credentia
         ::unlink(temporary.c_str());
         return system_error("cannot replace " + path.string());
     }
-    return Unit{};
+    return Done{};
 }
 
-Result<Unit> remove_credentials(const std::filesystem::path& path) {
+Status remove_credentials(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         return system_error("cannot remove " + path.string());
     }
-    return Unit{};
+    return Done{};
 }
 
 }  // namespace orvel::bridge

@@ -26,10 +26,10 @@ Result<std::optional<Credentials>> load_credentials(const std::filesystem::path&
 
 // The secret lets whoever holds it act as this bridge, so the file is created
 // with mode 0600 in a 0700 directory and replaced atomically.
-Result<Unit> save_credentials(const std::filesystem::path& path, const Credentials& credentials);
+Status save_credentials(const std::filesystem::path& path, const Credentials& credentials);
 
 // Forgets this machine's enrolment. Removing credentials that are not there
 // is not an error.
-Result<Unit> remove_credentials(const std::filesystem::path& path);
+Status remove_credentials(const std::filesystem::path& path);
 
 }  // namespace orvel::bridge

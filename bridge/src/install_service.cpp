@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +11,8 @@
 #include <iostream>
 #include <vector>
 
+#include "orvel/child_process.h"
+#include "orvel/spawn_setup.h"
 #include "pack_process.h"
 
 namespace orvel::bridge {
@@ -22,18 +23,13 @@ struct Finished {
     std::string output{};
 };
 
-// Owns the file actions of one posix_spawnp call.
-class FileActions {
-  public:
-    FileActions() { posix_spawn_file_actions_init(&m_actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-  private:
-    posix_spawn_file_actions_t m_actions{};
-};
+std::vector<std::string> own_environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
 
 std::string read_to_end(const FileDescriptor& descriptor) {
     std::string text;
@@ -48,49 +44,44 @@ std::string read_to_end(const FileDescriptor& descriptor) {
     }
 }
 
-Result<int> wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return Error{std::string("waitpid: ") + std::strerror(errno)};
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Runs the program found on PATH with exactly these arguments (no shell
 // reads them) and collects what it wrote to both its outputs.
 Result<Finished> run_to_end(std::vector<std::string> arguments) {
     int output_pipe[2] = {-1, -1};
     if (::pipe2(output_pipe, O_CLOEXEC) != 0) {
-        return Error{std::string("pipe: ") + std::strerror(errno)};
+        return make_error(std::string("pipe: ") + std::strerror(errno));
     }
     const FileDescriptor output_read(output_pipe[0]);
     FileDescriptor output_write(output_pipe[1]);
-    FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), output_write.get(), 1);
-    posix_spawn_file_actions_adddup2(actions.get(), output_write.get(), 2);
-    std::vector<char*> pointers;
-    pointers.reserve(arguments.size() + 1);
-    for (auto& argument : arguments) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    pid_t pid = -1;
-    const int failure =
-        posix_spawnp(&pid, arguments[0].c_str(), actions.get(), nullptr, pointers.data(), environ);
+    common::SpawnSetup setup;
+    int failure =
+        posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    failure = failure != 0 ? failure
+                           : posix_spawn_file_actions_adddup2(setup.actions(), output_write.get(),
+                                                              STDOUT_FILENO);
+    failure = failure != 0 ? failure
+                           : posix_spawn_file_actions_adddup2(setup.actions(), output_write.get(),
+                                                              STDERR_FILENO);
     if (failure != 0) {
-        return Error{"cannot start " + arguments[0] + ": " + std::strerror(failure)};
+        return make_error("cannot prepare " + arguments[0] + ": " + std::strerror(failure));
+    }
+    const std::string program = arguments[0];
+    auto child = common::ChildProcess::spawn(
+        setup, common::ProgramToStart{.program = program,
+                                      .search_path = true,
+                                      .arguments = std::move(arguments),
+                                      .environment = own_environment()});
+    if (!child.ok()) {
+        const auto& spawn_failure = child.error();
+        const std::string step = spawn_failure.step == common::SpawnFailure::Step::Start
+                                     ? "cannot start "
+                                     : "cannot watch ";
+        return make_error(step + program + ": " + std::strerror(spawn_failure.error_number));
     }
     // Only the child holds the writing end now, so reading ends when it does.
     output_write.reset();
     Finished finished{.exit_code = -1, .output = read_to_end(output_read)};
-    auto exit_code = wait_for(pid);
-    if (!exit_code.ok()) {
-        return exit_code.error();
-    }
-    finished.exit_code = exit_code.value();
+    finished.exit_code = common::shell_exit_code(child->reap());
     return finished;
 }
 
@@ -104,30 +95,27 @@ std::string trimmed(std::string text) {
 }  // namespace
 
 Result<std::string> install_service(const Environment& environment) {
-    auto credentials = load_credentials(credentials_path(environment));
-    if (!credentials.ok()) {
-        return credentials.error();
-    }
+    const auto credentials = ORVEL_TRY(load_credentials(credentials_path(environment)));
     // The unit would start a daemon that stops at once without credentials,
     // and systemd would keep restarting it; enrolment comes first.
-    if (!credentials.value()) {
-        return Error{
+    if (!credentials) {
+        return make_error(
             "this machine's bridge is not enrolled, so there is no service to install; run "
-            "`orvel bridge enroll TOKEN` first"};
+            "`orvel bridge enroll TOKEN` first");
     }
     const std::string command_text =
         std::string("systemctl --user enable --now ") + bridge_unit_name;
     auto finished = run_to_end({"systemctl", "--user", "enable", "--now", bridge_unit_name});
     if (!finished.ok()) {
-        return Error{command_text + " failed: " + finished.error().message};
+        return make_error(command_text + " failed: " + finished.error().message);
     }
     const std::string output = trimmed(finished->output);
     if (finished->exit_code != 0) {
-        return Error{command_text + " failed with exit status " +
-                     std::to_string(finished->exit_code) +
-                     (output.empty() ? std::string() : ": " + output)};
+        return make_error(command_text + " failed with exit status " +
+                          std::to_string(finished->exit_code) +
+                          (output.empty() ? std::string() : ": " + output));
     }
-    const Credentials& enrolled = *credentials.value();
+    const Credentials& enrolled = *credentials;
     std::string report = output.empty() ? std::string() : output + "\n";
     report +=
         "Ran `" + command_text + "`: bridge " + enrolled.bridge_id + " (" + enrolled.hostname +

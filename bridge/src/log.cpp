@@ -2,7 +2,7 @@
 
 namespace orvel::bridge {
 
-Result<Unit> install_log_sink() {
+Status install_log_sink() {
     // The daemon's connection and its runs are its everyday record, so they
     // are shown unless ORVEL_LOG says otherwise.
     return logging::install_standard_error_logger("info");

@@ -17,6 +17,6 @@ inline constexpr std::string_view daemon_log_target = "orvel_bridge::daemon";
 // Installs the sink, filtered by ORVEL_LOG (everything from info up when it is
 // not set) and coloured unless NO_COLOR is set. Called once, at the start of
 // main, before any thread starts.
-Result<Unit> install_log_sink();
+Status install_log_sink();
 
 }  // namespace orvel::bridge

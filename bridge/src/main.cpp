@@ -88,18 +88,18 @@ std::string describe(const Credentials& credentials) {
 // Gives up a registration on its service with the registration's own secret.
 // A secret the service refuses already counts as revoked: there is nothing
 // left to give up.
-Result<Unit> revoke_registration(const Credentials& credentials) {
+Status revoke_registration(const Credentials& credentials) {
     ServiceApi api(credentials.api_url, credentials.secret);
     auto result = api.client().Delete("/v1/bridge/self", api.auth_headers());
     if (!result) {
-        return Error{"the service at " + credentials.api_url + " cannot be reached (" +
-                     httplib::to_string(result.error()) + ")"};
+        return make_error("the service at " + credentials.api_url + " cannot be reached (" +
+                          httplib::to_string(result.error()) + ")");
     }
     if (result->status != 200 && result->status != 401) {
-        return Error{"the service at " + credentials.api_url + " answered HTTP " +
-                     std::to_string(result->status)};
+        return make_error("the service at " + credentials.api_url + " answered HTTP " +
+                          std::to_string(result->status));
     }
-    return Unit{};
+    return Done{};
 }
 
 // A registration the service has revoked, from the app's bridge settings for
@@ -207,15 +207,13 @@ int unenroll(const std::vector<std::string>& arguments) {
 }
 
 Result<Credentials> enrolled_credentials() {
-    auto credentials = load_credentials(credentials_path(orvel::common::environment_value));
-    if (!credentials.ok()) {
-        return credentials.error();
+    auto credentials =
+        ORVEL_TRY(load_credentials(credentials_path(orvel::common::environment_value)));
+    if (!credentials) {
+        return make_error(
+            "this machine's bridge is not enrolled; run `orvel bridge enroll TOKEN` first");
     }
-    if (!credentials.value()) {
-        return Error{
-            "this machine's bridge is not enrolled; run `orvel bridge enroll TOKEN` first"};
-    }
-    return *credentials.value();
+    return *credentials;
 }
 
 int status() {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,28 +16,6 @@
 #include "orvel/spawn_setup.h"
 
 namespace orvel::bridge {
-
-FileDescriptor::~FileDescriptor() {
-    reset();
-}
-
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        reset();
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-    }
-    return *this;
-}
-
-void FileDescriptor::reset() {
-    if (m_descriptor >= 0) {
-        ::close(m_descriptor);
-        m_descriptor = -1;
-    }
-}
 
 namespace {
 
@@ -74,6 +51,40 @@ std::filesystem::path own_directory() {
     return error ? std::filesystem::path() : executable.parent_path();
 }
 
+// The pack gets a process group of its own, so signals reach its children
+// too; the daemon's blocked and ignored signals are not passed on. It reads
+// nothing, writes to the two pipes, and inherits no other descriptor of the
+// daemon's, its connections to the service least of all. Every step is
+// checked: a pack started without its own group could not be cancelled.
+Status prepare_child(common::SpawnSetup& setup, const FileDescriptor& output,
+                     const FileDescriptor& error) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    int failure = posix_spawnattr_setflags(setup.attributes(), flags);
+    failure = failure != 0 ? failure : posix_spawnattr_setpgroup(setup.attributes(), 0);
+    failure = failure != 0 ? failure : posix_spawnattr_setsigmask(setup.attributes(), &signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    failure = failure != 0 ? failure : posix_spawnattr_setsigdefault(setup.attributes(), &signals);
+    failure = failure != 0 ? failure
+                           : posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO,
+                                                              "/dev/null", O_RDONLY, 0);
+    failure = failure != 0
+                  ? failure
+                  : posix_spawn_file_actions_adddup2(setup.actions(), output.get(), STDOUT_FILENO);
+    failure = failure != 0
+                  ? failure
+                  : posix_spawn_file_actions_adddup2(setup.actions(), error.get(), STDERR_FILENO);
+    failure = failure != 0 ? failure : posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
+    if (failure != 0) {
+        return make_error(std::string("cannot prepare the pack's process: ") +
+                          std::strerror(failure));
+    }
+    return Done{};
+}
+
 }  // namespace
 
 std::optional<std::string> companion_program_path(const std::string& name) {
@@ -96,88 +107,51 @@ std::optional<std::string> companion_program_path(const std::string& name) {
 
 Result<PackProcess> PackProcess::spawn(const ProcessRequest& request) {
     if (request.command.empty()) {
-        return Error{"the pack has no command"};
+        return make_error("the pack has no command");
     }
     int output_pipe[2] = {-1, -1};
     int error_pipe[2] = {-1, -1};
     if (::pipe2(output_pipe, O_CLOEXEC) != 0) {
-        return Error{std::string("pipe: ") + std::strerror(errno)};
+        return make_error(std::string("pipe: ") + std::strerror(errno));
     }
     FileDescriptor output_read(output_pipe[0]);
     FileDescriptor output_write(output_pipe[1]);
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
-        return Error{std::string("pipe: ") + std::strerror(errno)};
+        return make_error(std::string("pipe: ") + std::strerror(errno));
     }
     FileDescriptor error_read(error_pipe[0]);
     FileDescriptor error_write(error_pipe[1]);
 
     common::SpawnSetup setup;
-    // A group of its own, so signals reach the pack's children too; the
-    // daemon's blocked and ignored signals are not passed on.
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    posix_spawnattr_setflags(setup.attributes(), flags);
-    posix_spawnattr_setpgroup(setup.attributes(), 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(setup.attributes(), &signals);
-    sigaddset(&signals, SIGPIPE);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    posix_spawnattr_setsigdefault(setup.attributes(), &signals);
-    posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(setup.actions(), output_write.get(), 1);
-    posix_spawn_file_actions_adddup2(setup.actions(), error_write.get(), 2);
-    // Nothing else of the daemon's, its connections to the service least of
-    // all, leaks into the pack.
-    posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
-
-    std::vector<std::string> arguments = request.command;
-    std::vector<std::string> environment = child_environment(request.environment);
-    auto argument_pointers = common::spawn_vector(arguments);
-    auto environment_pointers = common::spawn_vector(environment);
-    PackProcess process;
+    ORVEL_TRY(prepare_child(setup, output_write, error_write));
     // A companion program beside the daemon is started from there; any other
     // program, and a companion that is not there, is looked up on PATH. The
     // program's own argument vector stays as the pack gave it.
-    const auto companion = companion_program_path(arguments[0]);
-    const int failure =
-        companion
-            ? posix_spawn(&process.m_pid, companion->c_str(), setup.actions(), setup.attributes(),
-                          argument_pointers.data(), environment_pointers.data())
-            : posix_spawnp(&process.m_pid, arguments[0].c_str(), setup.actions(),
-                           setup.attributes(), argument_pointers.data(),
-                           environment_pointers.data());
-    if (failure != 0) {
-        return Error{"cannot start " + arguments[0] + ": " + std::strerror(failure)};
+    const auto companion = companion_program_path(request.command[0]);
+    auto child = common::ChildProcess::spawn(
+        setup, common::ProgramToStart{.program = companion.value_or(request.command[0]),
+                                      .search_path = !companion,
+                                      .arguments = request.command,
+                                      .environment = child_environment(request.environment)});
+    if (!child.ok()) {
+        const auto& failure = child.error();
+        const std::string step =
+            failure.step == common::SpawnFailure::Step::Start ? "cannot start " : "cannot watch ";
+        return make_error(step + request.command[0] + ": " + std::strerror(failure.error_number));
     }
-    process.m_standard_output = std::move(output_read);
-    process.m_standard_error = std::move(error_read);
-    return process;
-}
-
-void PackProcess::signal_group(int signal_number) const {
-    if (m_pid > 0 && !m_exit_code) {
-        ::kill(-m_pid, signal_number);
-    }
+    return PackProcess(std::move(child).value(), std::move(output_read), std::move(error_read));
 }
 
 std::optional<int> PackProcess::poll_exit() {
-    if (m_exit_code || m_pid <= 0) {
+    if (m_exit_code) {
         return m_exit_code;
     }
-    int status = 0;
-    const pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
-    if (reaped != m_pid) {
+    const auto status = m_child.try_reap();
+    if (!status) {
         return std::nullopt;
     }
-    if (WIFEXITED(status)) {
-        m_exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        m_signal = WTERMSIG(status);
-        m_exit_code = 128 + WTERMSIG(status);
-    } else {
-        return std::nullopt;
-    }
+    m_signal = status->signal;
+    m_exit_code = common::shell_exit_code(*status);
     return m_exit_code;
 }
 

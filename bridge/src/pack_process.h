@@ -2,32 +2,18 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "orvel/child_process.h"
+#include "orvel/file_descriptor.h"
 #include "result.h"
 
 namespace orvel::bridge {
 
-// Owns one file descriptor.
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept;
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    [[nodiscard]] int get() const { return m_descriptor; }
-    [[nodiscard]] bool is_open() const { return m_descriptor >= 0; }
-    void reset();
-
-  private:
-    int m_descriptor = -1;
-};
+using common::FileDescriptor;
 
 struct ProcessRequest {
     // The program and its arguments, passed to the program as they are: no
@@ -48,19 +34,27 @@ class PackProcess {
   public:
     static Result<PackProcess> spawn(const ProcessRequest& request);
 
-    [[nodiscard]] pid_t pid() const { return m_pid; }
+    [[nodiscard]] pid_t pid() const { return m_child.pid(); }
     FileDescriptor& standard_output() { return m_standard_output; }
     FileDescriptor& standard_error() { return m_standard_error; }
 
-    // Sends `signal_number` to the whole process group.
-    void signal_group(int signal_number) const;
+    // Waits at most `timeout` for the process to end; true once it has.
+    [[nodiscard]] bool wait_for_end(std::chrono::milliseconds timeout) const {
+        return m_child.wait_for_end(timeout);
+    }
     // The exit code once the process has ended (128 + the signal's number
-    // for a process killed by a signal); none while it runs.
+    // for a process killed by a signal), reaping it; none while it runs.
     std::optional<int> poll_exit();
     [[nodiscard]] std::optional<int> terminating_signal() const { return m_signal; }
 
   private:
-    pid_t m_pid = -1;
+    PackProcess(common::ChildProcess child, FileDescriptor standard_output,
+                FileDescriptor standard_error)
+        : m_child(std::move(child)),
+          m_standard_output(std::move(standard_output)),
+          m_standard_error(std::move(standard_error)) {}
+
+    common::ChildProcess m_child;
     FileDescriptor m_standard_output;
     FileDescriptor m_standard_error;
     std::optional<int> m_exit_code;

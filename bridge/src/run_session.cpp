@@ -27,6 +27,7 @@ constexpr std::size_t batch_line_limit = 4000;
 constexpr std::size_t batch_byte_limit = std::size_t{1024} * 1024;
 constexpr std::size_t queue_limit = 16;
 constexpr std::size_t read_size = std::size_t{256} * 1024;
+constexpr std::chrono::milliseconds kill_deadline_check{10};
 
 std::string make_run_directory() {
     const char* temporary = std::getenv("TMPDIR");
@@ -84,7 +85,7 @@ void RunSession::cancel() {
     const std::lock_guard lock(m_mutex);
     m_cancel_requested = true;
     if (m_process_group && !m_kill_deadline) {
-        ::kill(-*m_process_group, SIGTERM);
+        common::signal_process_group(*m_process_group, SIGTERM);
         m_kill_deadline = Clock::now() + m_settings.kill_grace;
     }
     m_changed.notify_all();
@@ -94,7 +95,7 @@ void RunSession::stop(const std::string& reason) {
     const std::lock_guard lock(m_mutex);
     m_stop_reason = reason;
     if (m_process_group) {
-        ::kill(-*m_process_group, SIGTERM);
+        common::signal_process_group(*m_process_group, SIGTERM);
         const auto deadline =
             Clock::now() + std::min(m_settings.kill_grace, std::chrono::milliseconds(2000));
         m_kill_deadline = m_kill_deadline ? std::min(*m_kill_deadline, deadline) : deadline;
@@ -107,7 +108,7 @@ void RunSession::abandon() {
     m_abandoned = true;
     m_queue.clear();
     if (m_process_group && !m_killed) {
-        ::kill(-*m_process_group, SIGKILL);
+        common::signal_process_group(*m_process_group, SIGKILL);
         m_killed = true;
     }
     m_changed.notify_all();
@@ -126,7 +127,7 @@ void RunSession::sleep_unless_stopping(std::chrono::milliseconds duration) {
 void RunSession::enforce_kill_deadline() {
     const std::lock_guard lock(m_mutex);
     if (m_kill_deadline && !m_killed && m_process_group && Clock::now() >= *m_kill_deadline) {
-        ::kill(-*m_process_group, SIGKILL);
+        common::signal_process_group(*m_process_group, SIGKILL);
         m_killed = true;
     }
 }
@@ -136,7 +137,7 @@ void RunSession::enqueue(Item item) {
     while (!m_abandoned && m_queue.size() >= queue_limit) {
         m_changed.wait_for(lock, std::chrono::milliseconds(100));
         if (m_kill_deadline && !m_killed && m_process_group && Clock::now() >= *m_kill_deadline) {
-            ::kill(-*m_process_group, SIGKILL);
+            common::signal_process_group(*m_process_group, SIGKILL);
             m_killed = true;
         }
     }
@@ -282,8 +283,10 @@ void RunSession::run_process(PackProcess& process) {
     flush_batch();
     process.standard_output().reset();
     process.standard_error().reset();
+    // The pidfd wakes this thread as soon as the pack ends; the timeout only
+    // bounds how late a kill deadline that a cancel sets meanwhile is kept.
     while (!process.poll_exit()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        static_cast<void>(process.wait_for_end(kill_deadline_check));
         enforce_kill_deadline();
     }
     const std::lock_guard lock(m_mutex);

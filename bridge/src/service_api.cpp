@@ -50,12 +50,12 @@ Result<Registration> ServiceApi::register_bridge(const std::string& token,
     const auto body = json{{"token", token}, {"hostname", hostname}}.dump();
     auto result = m_client->Post("/v1/bridge/register", body, "application/json");
     if (!result || result->status != 201) {
-        return Error{"registration failed: " + reply_detail(result)};
+        return make_error("registration failed: " + reply_detail(result));
     }
     const json reply = json::parse(result->body, nullptr, false);
     if (!reply.is_object() || !reply.contains("bridge_id") || !reply["bridge_id"].is_string() ||
         !reply.contains("secret") || !reply["secret"].is_string()) {
-        return Error{"registration failed: the service's reply has no bridge id and secret"};
+        return make_error("registration failed: the service's reply has no bridge id and secret");
     }
     return Registration{.bridge_id = reply["bridge_id"], .secret = reply["secret"]};
 }
@@ -67,11 +67,11 @@ Result<std::string> ServiceApi::bridge_status(bool& revoked) {
         revoked = true;
     }
     if (!result || result->status != 200) {
-        return Error{reply_detail(result)};
+        return make_error(reply_detail(result));
     }
     const json reply = json::parse(result->body, nullptr, false);
     if (!reply.is_object() || !reply.contains("status") || !reply["status"].is_string()) {
-        return Error{"the service's reply has no status"};
+        return make_error("the service's reply has no status");
     }
     return reply["status"].get<std::string>();
 }

@@ -41,15 +41,12 @@ Result<std::uint64_t> own_start_ticks() {
 // The start is only as fine as a clock tick, usually 10 ms; the time between
 // two steps is exact.
 Result<double> start_milliseconds() {
-    const auto ticks = own_start_ticks();
-    if (!ticks.ok()) {
-        return ticks.error();
-    }
+    const auto ticks = ORVEL_TRY(own_start_ticks());
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
     if (ticks_per_second <= 0) {
         return make_error("the length of a clock tick is unknown");
     }
-    return static_cast<double>(ticks.value()) * milliseconds_per_second /
+    return static_cast<double>(ticks) * milliseconds_per_second /
            static_cast<double>(ticks_per_second);
 }
 

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <array>
-#include <cstdio>
 #include <vector>
 
 namespace orvel::service {
@@ -71,19 +70,6 @@ Result<std::string> hash_password(std::string_view password) {
 
 bool verify_password(const std::string& stored_hash, std::string_view password) {
     return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
-}
-
-std::string new_uuid() {
-    std::array<unsigned char, 16> bytes{};
-    randombytes_buf(bytes.data(), bytes.size());
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0fU) | 0x40U);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3fU) | 0x80U);
-    std::array<char, 37> text{};
-    std::snprintf(text.data(), text.size(),
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text.data();
 }
 
 std::string generate_password() {

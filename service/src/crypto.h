@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "orvel/uuid.h"
 #include "result.h"
 
 namespace orvel::service {
@@ -26,8 +27,9 @@ bool verify_password(const std::string& stored_hash, std::string_view password);
 std::string base64url_encode(std::string_view bytes);
 std::optional<std::string> base64url_decode(std::string_view text);
 
-// A random (version 4) UUID in its usual text form.
-std::string new_uuid();
+// A random (version 4) UUID in its usual text form, made as the host makes
+// its ids.
+using common::new_uuid;
 
 // A password for a generated account: 20 characters from an alphabet without
 // look-alike characters, over 100 bits of entropy.

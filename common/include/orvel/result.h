@@ -34,7 +34,8 @@ class [[nodiscard]] Result {
     Value& operator*() { return value(); }
     const Value& operator*() const { return value(); }
 
-    const Failure& error() const { return std::get<1>(m_state); }
+    const Failure& error() const& { return std::get<1>(m_state); }
+    Failure&& error() && { return std::get<1>(std::move(m_state)); }
 
   private:
     std::variant<Value, Failure> m_state;
@@ -42,4 +43,28 @@ class [[nodiscard]] Result {
 
 struct Unit {};
 
+// The value of an operation that yields nothing but may fail, and its result.
+using Done = Unit;
+using Status = Result<Done>;
+
+inline Error make_error(std::string message) {
+    return Error{.message = std::move(message)};
+}
+
 }  // namespace orvel::common
+
+// Yields the value of a `Result` or returns its failure from the enclosing
+// function, which must return a `Result` with the same kind of failure. It
+// replaces the three lines of `if (!x.ok()) { return x.error(); }` that would
+// otherwise follow every fallible call. It is a statement expression, which
+// both GCC and Clang support; `__extension__` tells them, under -Wpedantic,
+// that the extension is meant. The expression is evaluated exactly once.
+// Variadic, so that a template argument list's commas stay inside the call.
+#define ORVEL_TRY(...)                                  \
+    __extension__({                                     \
+        auto orvel_try_result = (__VA_ARGS__);          \
+        if (!orvel_try_result.ok()) {                   \
+            return std::move(orvel_try_result).error(); \
+        }                                               \
+        std::move(orvel_try_result).value();            \
+    })

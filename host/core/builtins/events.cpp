@@ -47,9 +47,7 @@ struct EmitToArguments {
 };
 
 Result<Json> to_null(const Status& status) {
-    if (!status.ok()) {
-        return make_error(status.error().message);
-    }
+    ORVEL_TRY(status);
     return Json(nullptr);
 }
 
@@ -61,11 +59,9 @@ void register_event_operations(command_bridge::Router& router, command_bridge::E
         command_bridge::make_operation<ListenArguments>(
             Affinity::Worker, "event.listen",
             [&events](const ListenArguments& arguments, const Caller& caller) -> Result<Json> {
-                auto id = events.listen(caller.web_view_label, arguments.event, arguments.handler);
-                if (!id.ok()) {
-                    return make_error(id.error().message);
-                }
-                return Json(id.value());
+                auto id = ORVEL_TRY(
+                    events.listen(caller.web_view_label, arguments.event, arguments.handler));
+                return Json(id);
             }));
     router.add_operation(
         "event.unlisten",

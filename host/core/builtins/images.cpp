@@ -38,11 +38,8 @@ struct ImageIdArguments {
 
 Result<Json> keep(command_bridge::ResourceTable& resources, const Caller& caller,
                   Result<ImagePixels> pixels) {
-    if (!pixels.ok()) {
-        return make_error(pixels.error().message);
-    }
-    return Json(
-        resources.add(caller.web_view_label, std::make_shared<Image>(std::move(pixels).value())));
+    auto decoded = ORVEL_TRY(std::move(pixels));
+    return Json(resources.add(caller.web_view_label, std::make_shared<Image>(std::move(decoded))));
 }
 
 Result<std::shared_ptr<Image>> find_image(const command_bridge::ResourceTable& resources,
@@ -93,9 +90,7 @@ void register_image_operations(command_bridge::Router& router,
             Affinity::Worker, "image.from_path",
             [&resources, &scope, decode = decoding.decode_file](
                 const ImagePathArguments& arguments, const Caller& caller) -> Result<Json> {
-                if (auto allowed = scope.check(arguments.path); !allowed.ok()) {
-                    return make_error(allowed.error().message);
-                }
+                ORVEL_TRY(scope.check(arguments.path));
                 return keep(resources, caller, decode(arguments.path));
             }));
     router.add_operation(
@@ -103,22 +98,16 @@ void register_image_operations(command_bridge::Router& router,
         command_bridge::make_operation<ImageIdArguments>(
             Affinity::Worker, "image.rgba",
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
-                auto image = find_image(resources, caller, arguments.rid);
-                if (!image.ok()) {
-                    return make_error(image.error().message);
-                }
-                return Json(image.value()->pixels.rgba);
+                auto image = ORVEL_TRY(find_image(resources, caller, arguments.rid));
+                return Json(image->pixels.rgba);
             }));
     router.add_operation(
         "image.size",
         command_bridge::make_operation<ImageIdArguments>(
             Affinity::Worker, "image.size",
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
-                auto image = find_image(resources, caller, arguments.rid);
-                if (!image.ok()) {
-                    return make_error(image.error().message);
-                }
-                const auto& pixels = image.value()->pixels;
+                auto image = ORVEL_TRY(find_image(resources, caller, arguments.rid));
+                const auto& pixels = image->pixels;
                 return Json{{"width", pixels.width}, {"height", pixels.height}};
             }));
 }

@@ -128,11 +128,8 @@ struct ArgumentCodec<std::optional<Value>> {
         if (value.is_null()) {
             return std::optional<Value>{};
         }
-        auto decoded = ArgumentCodec<Value>::decode(value);
-        if (!decoded.ok()) {
-            return make_error(decoded.error().message);
-        }
-        return std::optional<Value>(std::move(decoded).value());
+        auto decoded = ORVEL_TRY(ArgumentCodec<Value>::decode(value));
+        return std::optional<Value>(std::move(decoded));
     }
 };
 

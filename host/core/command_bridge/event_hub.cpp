@@ -22,9 +22,7 @@ EventHub::EventHub(Sink sink) : m_sink(std::move(sink)) {}
 
 Result<std::uint32_t> EventHub::listen(const std::string& web_view_label, std::string_view event,
                                        std::uint32_t handler) {
-    if (auto valid = validate_event_name(event); !valid.ok()) {
-        return make_error(valid.error().message);
-    }
+    ORVEL_TRY(validate_event_name(event));
     const auto event_id = m_next_event_id.fetch_add(1, std::memory_order_relaxed);
     const std::lock_guard lock(m_mutex);
     m_subscriptions.push_back(Subscription{.web_view_label = web_view_label,

@@ -73,9 +73,7 @@ Result<ReceivedFrames> FramedSocket::receive() {
         }
         return make_error(system_error("the channel could not be read"));
     }
-    if (auto taken = take_frames(received.frames); !taken.ok()) {
-        return make_error(taken.error().message);
-    }
+    ORVEL_TRY(take_frames(received.frames));
     return received;
 }
 

@@ -21,9 +21,7 @@ Result<Json> benchmark_emit_events(const EmitEventsArguments& arguments,
         return make_error("no event hub");
     }
     for (std::uint32_t index = 0; index < arguments.count; ++index) {
-        if (auto sent = context.events->emit(arguments.event, Json{{"index", index}}); !sent.ok()) {
-            return make_error(sent.error().message);
-        }
+        ORVEL_TRY(context.events->emit(arguments.event, Json{{"index", index}}));
     }
     return Json(arguments.count);
 }

@@ -50,9 +50,7 @@ Result<DesktopNotice> checked_notice(const DesktopNoticeArguments& arguments) {
          {check_text("title", notice.title, most_notice_title_bytes, false),
           check_text("body", notice.body, most_notice_body_bytes, true),
           check_text("target", notice.target, most_notice_target_bytes, false)}) {
-        if (!status.ok()) {
-            return make_error(status.error().message);
-        }
+        ORVEL_TRY(status);
     }
     return notice;
 }
@@ -84,18 +82,12 @@ Json notice_clicked_payload(std::string_view target) {
 
 Result<Json> show_desktop_notice(const DesktopNoticeArguments& arguments,
                                  command_bridge::CommandContext& context) {
-    auto notice = checked_notice(arguments);
-    if (!notice.ok()) {
-        return make_error(notice.error().message);
-    }
+    auto notice = ORVEL_TRY(checked_notice(arguments));
     if (context.desktop_notices == nullptr) {
         return make_error("desktop notifications are not available: this host has no service");
     }
-    auto shown = context.desktop_notices->show(notice.value());
-    if (!shown.ok()) {
-        return make_error(shown.error().message);
-    }
-    return Json{{"id", shown.value()}};
+    auto shown = ORVEL_TRY(context.desktop_notices->show(notice));
+    return Json{{"id", shown}};
 }
 
 }  // namespace orvel::commands

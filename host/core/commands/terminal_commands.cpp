@@ -14,9 +14,7 @@ Result<terminal::SessionRegistry*> registry_of(const command_bridge::CommandCont
 }
 
 Result<Json> nothing_or_error(const Status& status) {
-    if (!status.ok()) {
-        return make_error(status.error().message);
-    }
+    ORVEL_TRY(status);
     return Json(nullptr);
 }
 
@@ -49,10 +47,7 @@ std::string terminal_exit_event(terminal::SessionId id) {
 // secrets.
 Result<Json> pty_spawn(const PtySpawnArguments& arguments,
                        command_bridge::CommandContext& context) {
-    auto registry = registry_of(context);
-    if (!registry.ok()) {
-        return make_error(registry.error().message);
-    }
+    auto registry = ORVEL_TRY(registry_of(context));
     terminal::SpawnRequest request{.command = arguments.command,
                                    .arguments = arguments.args.value_or(std::vector<std::string>{}),
                                    .working_directory = arguments.cwd.value_or("~"),
@@ -60,53 +55,38 @@ Result<Json> pty_spawn(const PtySpawnArguments& arguments,
     if (arguments.env) {
         request.environment.assign(arguments.env->begin(), arguments.env->end());
     }
-    auto id = registry.value()->spawn(request);
-    if (!id.ok()) {
-        return make_error(id.error().message);
-    }
-    pty_log.info("Terminal session {} started: {}", id.value(), arguments.command);
-    return Json(id.value());
+    auto id = ORVEL_TRY(registry->spawn(request));
+    pty_log.info("Terminal session {} started: {}", id, arguments.command);
+    return Json(id);
 }
 
 // The input may be anything the user typed, passwords included: it is never
 // logged.
 Result<Json> pty_write(const PtyWriteArguments& arguments,
                        command_bridge::CommandContext& context) {
-    auto registry = registry_of(context);
-    if (!registry.ok()) {
-        return make_error(registry.error().message);
-    }
-    return nothing_or_error(registry.value()->write(arguments.session_id, arguments.data));
+    auto registry = ORVEL_TRY(registry_of(context));
+    return nothing_or_error(registry->write(arguments.session_id, arguments.data));
 }
 
 Result<Json> pty_resize(const PtyResizeArguments& arguments,
                         command_bridge::CommandContext& context) {
-    auto registry = registry_of(context);
-    if (!registry.ok()) {
-        return make_error(registry.error().message);
-    }
-    return nothing_or_error(registry.value()->resize(
-        arguments.session_id,
-        terminal::WindowSize{.rows = arguments.rows, .cols = arguments.cols}));
+    auto registry = ORVEL_TRY(registry_of(context));
+    return nothing_or_error(
+        registry->resize(arguments.session_id,
+                         terminal::WindowSize{.rows = arguments.rows, .cols = arguments.cols}));
 }
 
 Result<Json> pty_kill(const PtySessionArguments& arguments,
                       command_bridge::CommandContext& context) {
-    auto registry = registry_of(context);
-    if (!registry.ok()) {
-        return make_error(registry.error().message);
-    }
-    return nothing_or_error(registry.value()->kill(arguments.session_id));
+    auto registry = ORVEL_TRY(registry_of(context));
+    return nothing_or_error(registry->kill(arguments.session_id));
 }
 
 Result<Json> pty_ack(const PtyAcknowledgeArguments& arguments,
                      command_bridge::CommandContext& context) {
-    auto registry = registry_of(context);
-    if (!registry.ok()) {
-        return make_error(registry.error().message);
-    }
-    return nothing_or_error(registry.value()->acknowledge(
-        arguments.session_id, static_cast<std::size_t>(arguments.bytes)));
+    auto registry = ORVEL_TRY(registry_of(context));
+    return nothing_or_error(
+        registry->acknowledge(arguments.session_id, static_cast<std::size_t>(arguments.bytes)));
 }
 
 terminal::SessionEvents terminal_session_events(command_bridge::EventHub& events) {

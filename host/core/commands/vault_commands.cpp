@@ -21,16 +21,10 @@ Result<vault::KeyVault*> key_vault_of(const command_bridge::CommandContext& cont
 
 Result<Json> vault_list(const command_bridge::NoArguments& /*arguments*/,
                         command_bridge::CommandContext& context) {
-    auto key_vault = key_vault_of(context);
-    if (!key_vault.ok()) {
-        return make_error(key_vault.error().message);
-    }
-    auto records = key_vault.value()->list();
-    if (!records.ok()) {
-        return make_error(records.error().message);
-    }
+    auto key_vault = ORVEL_TRY(key_vault_of(context));
+    auto records = ORVEL_TRY(key_vault->list());
     auto listing = Json::array();
-    for (const auto& record : records.value()) {
+    for (const auto& record : records) {
         listing.push_back(vault::to_json(record));
     }
     return listing;
@@ -38,29 +32,18 @@ Result<Json> vault_list(const command_bridge::NoArguments& /*arguments*/,
 
 Result<Json> vault_create(const CreateKeyArguments& arguments,
                           command_bridge::CommandContext& context) {
-    auto key_vault = key_vault_of(context);
-    if (!key_vault.ok()) {
-        return make_error(key_vault.error().message);
-    }
-    auto record = key_vault.value()->create(vault::NewKey{.label = arguments.label,
-                                                          .provider = arguments.provider,
-                                                          .base_url = arguments.base_url,
-                                                          .key = arguments.key});
-    if (!record.ok()) {
-        return make_error(record.error().message);
-    }
-    return vault::to_json(record.value());
+    auto key_vault = ORVEL_TRY(key_vault_of(context));
+    auto record = ORVEL_TRY(key_vault->create(vault::NewKey{.label = arguments.label,
+                                                            .provider = arguments.provider,
+                                                            .base_url = arguments.base_url,
+                                                            .key = arguments.key}));
+    return vault::to_json(record);
 }
 
 Result<Json> vault_delete(const KeyIdArguments& arguments,
                           command_bridge::CommandContext& context) {
-    auto key_vault = key_vault_of(context);
-    if (!key_vault.ok()) {
-        return make_error(key_vault.error().message);
-    }
-    if (auto removed = key_vault.value()->remove(arguments.id); !removed.ok()) {
-        return make_error(removed.error().message);
-    }
+    auto key_vault = ORVEL_TRY(key_vault_of(context));
+    ORVEL_TRY(key_vault->remove(arguments.id));
     return Json(nullptr);
 }
 

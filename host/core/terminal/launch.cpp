@@ -6,8 +6,6 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,13 +102,6 @@ Result<PseudoTerminal> open_pseudo_terminal(WindowSize size) {
     return PseudoTerminal{.master = std::move(master), .slave_path = std::string(name.data())};
 }
 
-// A pidfd becomes readable when the process ends. This glibc's
-// <sys/pidfd.h> declares pidfd_open without C linkage, so the system call is
-// made directly.
-int open_process_descriptor(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
-}
-
 }  // namespace
 
 std::optional<std::string> home_directory() {
@@ -197,54 +188,31 @@ Result<std::vector<std::string>> session_environment(
 }
 
 Result<LaunchedProcess> launch_in_terminal(const SpawnRequest& request, WindowSize size) {
-    if (auto valid = check_request_texts(request); !valid.ok()) {
-        return make_error(valid.error().message);
-    }
-    auto directory = resolve_working_directory(request.working_directory, home_directory());
-    if (!directory.ok()) {
-        return make_error(directory.error().message);
-    }
-    auto environment = session_environment(host_environment(), request.environment);
-    if (!environment.ok()) {
-        return make_error(environment.error().message);
-    }
-    auto terminal = open_pseudo_terminal(size);
-    if (!terminal.ok()) {
-        return make_error(terminal.error().message);
-    }
+    ORVEL_TRY(check_request_texts(request));
+    auto directory =
+        ORVEL_TRY(resolve_working_directory(request.working_directory, home_directory()));
+    auto environment = ORVEL_TRY(session_environment(host_environment(), request.environment));
+    auto terminal = ORVEL_TRY(open_pseudo_terminal(size));
     common::SpawnSetup setup;
-    if (auto prepared = prepare_child(setup, terminal.value().slave_path, directory.value());
-        !prepared.ok()) {
-        return make_error(prepared.error().message);
-    }
+    ORVEL_TRY(prepare_child(setup, terminal.slave_path, directory));
 
     std::vector<std::string> argument_texts{request.command};
     argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
-    auto argument_pointers = common::spawn_vector(argument_texts);
-    auto environment_pointers = common::spawn_vector(environment.value());
-    pid_t pid = -1;
     // A bare name is looked up on the host's PATH, as a shell would; a path
     // is run as it is.
-    const bool bare_name = request.command.find('/') == std::string::npos;
-    const int failure =
-        bare_name ? posix_spawnp(&pid, request.command.c_str(), setup.actions(), setup.attributes(),
-                                 argument_pointers.data(), environment_pointers.data())
-                  : posix_spawn(&pid, request.command.c_str(), setup.actions(), setup.attributes(),
-                                argument_pointers.data(), environment_pointers.data());
-    if (failure != 0) {
-        return make_error(describe_errno(failure, request.command));
+    auto child = common::ChildProcess::spawn(
+        setup, common::ProgramToStart{.program = request.command,
+                                      .search_path = request.command.find('/') == std::string::npos,
+                                      .arguments = std::move(argument_texts),
+                                      .environment = std::move(environment)});
+    if (!child.ok()) {
+        const auto& failure = child.error();
+        return make_error(
+            describe_errno(failure.error_number, failure.step == common::SpawnFailure::Step::Start
+                                                     ? std::string_view(request.command)
+                                                     : "watching the terminal's process"));
     }
-    FileDescriptor process(open_process_descriptor(pid));
-    if (!process.valid()) {
-        // Without a pidfd the session could not tell when the process ends;
-        // it is ended and reaped at once rather than left unwatched.
-        const int code = errno;
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return make_error(describe_errno(code, "watching the terminal's process"));
-    }
-    return LaunchedProcess{
-        .pid = pid, .master = std::move(terminal.value().master), .process = std::move(process)};
+    return LaunchedProcess{.child = std::move(child).value(), .master = std::move(terminal.master)};
 }
 
 }  // namespace orvel::terminal

@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "orvel/child_process.h"
+#include "orvel/file_descriptor.h"
 #include "result.hpp"
-#include "terminal/file_descriptor.hpp"
 
 namespace orvel::terminal {
+
+using common::FileDescriptor;
 
 struct WindowSize {
     std::uint16_t rows = 24;
@@ -28,12 +31,12 @@ struct SpawnRequest {
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// A process running in a pseudo-terminal of its own: the terminal's master
-// side (non-blocking) and a pidfd that becomes readable when it ends.
+// A process running in a pseudo-terminal of its own, as the leader of its
+// own session (so its pid names its process group), with the terminal's
+// master side (non-blocking).
 struct LaunchedProcess {
-    pid_t pid = -1;
+    common::ChildProcess child;
     FileDescriptor master;
-    FileDescriptor process;
 };
 
 // "~" alone or "~/…" become the user's home (`home`); anything else must

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,22 +31,10 @@ int poll_retrying(pollfd* descriptors, nfds_t count, int timeout_milliseconds) {
     return ready;
 }
 
-ExitStatus exit_status_of(int wait_status) {
-    if (WIFEXITED(wait_status)) {
-        return ExitStatus{.code = WEXITSTATUS(wait_status), .signal = std::nullopt};
-    }
-    if (WIFSIGNALED(wait_status)) {
-        return ExitStatus{.code = std::nullopt, .signal = WTERMSIG(wait_status)};
-    }
-    return ExitStatus{};
-}
-
 // Ends and reaps a process that never got a session.
-void abandon(const LaunchedProcess& process) {
-    ::kill(-process.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+void abandon(LaunchedProcess& process) {
+    process.child.signal_group(SIGKILL);
+    static_cast<void>(process.child.reap());
 }
 
 }  // namespace
@@ -76,9 +63,8 @@ Result<std::unique_ptr<Session>> Session::start(LaunchedProcess process, Session
 
 Session::Session(LaunchedProcess process, FileDescriptor wake, SessionCallbacks callbacks,
                  FlowLimits limits)
-    : m_pid(process.pid),
+    : m_child(std::move(process.child)),
       m_master(std::move(process.master)),
-      m_process(std::move(process.process)),
       m_wake(std::move(wake)),
       m_callbacks(std::move(callbacks)),
       m_limits(limits) {
@@ -201,7 +187,7 @@ void Session::serve() {
             {.fd = master_open && master_events != 0 ? m_master.get() : -1,
              .events = master_events,
              .revents = 0},
-            {.fd = status ? -1 : m_process.get(), .events = POLLIN, .revents = 0},
+            {.fd = status ? -1 : m_child.process_descriptor(), .events = POLLIN, .revents = 0},
         }};
         if (poll_retrying(descriptors.data(), descriptors.size(), -1) < 0) {
             finish(hang_up_and_reap(status));
@@ -223,7 +209,7 @@ void Session::serve() {
             m_input.clear();
         }
         if (descriptors[2].revents != 0) {
-            status = reap();
+            status = m_child.reap();
         }
     }
 }
@@ -287,31 +273,20 @@ void Session::write_input() {
     }
 }
 
-ExitStatus Session::reap() {
-    int wait_status = 0;
-    pid_t reaped = -1;
-    do {
-        reaped = ::waitpid(m_pid, &wait_status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    return reaped == m_pid ? exit_status_of(wait_status) : ExitStatus{};
-}
-
 ExitStatus Session::hang_up_and_reap(std::optional<ExitStatus> status) {
     if (!status) {
         // SIGCONT as well, so that a stopped process can act on the hang-up.
-        ::kill(-m_pid, SIGHUP);
-        ::kill(-m_pid, SIGCONT);
-        pollfd process{.fd = m_process.get(), .events = POLLIN, .revents = 0};
-        const auto grace = static_cast<int>(m_limits.hang_up_grace.count());
-        if (poll_retrying(&process, 1, grace) <= 0) {
-            ::kill(-m_pid, SIGKILL);
+        m_child.signal_group(SIGHUP);
+        m_child.signal_group(SIGCONT);
+        if (!m_child.wait_for_end(m_limits.hang_up_grace)) {
+            m_child.signal_group(SIGKILL);
         }
-        status = reap();
+        status = m_child.reap();
     }
     // Whatever else of its process group ignored the hang-up goes too. The
     // group's id cannot name another group yet: the kernel does not reuse an
     // id while a group of that id has members.
-    ::kill(-m_pid, SIGKILL);
+    m_child.signal_group(SIGKILL);
     return *status;
 }
 
@@ -323,7 +298,6 @@ void Session::finish(ExitStatus status) {
     }
     // Closing the terminal hangs up anything that still holds its other side.
     m_master.reset();
-    m_process.reset();
     m_wake.reset();
     m_callbacks.ended(status);
     {

@@ -13,17 +13,15 @@
 #include <string_view>
 #include <thread>
 
+#include "orvel/child_process.h"
+#include "orvel/file_descriptor.h"
 #include "result.hpp"
-#include "terminal/file_descriptor.hpp"
 #include "terminal/launch.hpp"
 
 namespace orvel::terminal {
 
 // How a session's process ended: its exit code, or the signal that ended it.
-struct ExitStatus {
-    std::optional<int> code;
-    std::optional<int> signal;
-};
+using common::ExitStatus;
 
 // The limits of one session's flow of output and input.
 struct FlowLimits {
@@ -95,7 +93,7 @@ class Session {
     void hang_up();
     void wait_until_ended();
     [[nodiscard]] bool ended() const;
-    [[nodiscard]] pid_t pid() const { return m_pid; }
+    [[nodiscard]] pid_t pid() const { return m_child.pid(); }
 
   private:
     struct Turn {
@@ -113,14 +111,12 @@ class Session {
     ReadOutcome read_output();
     void publish(std::string_view bytes);
     void write_input();
-    ExitStatus reap();
     ExitStatus hang_up_and_reap(std::optional<ExitStatus> status);
     void finish(ExitStatus status);
     void wake() const;
 
-    const pid_t m_pid;
+    common::ChildProcess m_child;
     FileDescriptor m_master;
-    FileDescriptor m_process;
     FileDescriptor m_wake;  // An eventfd that interrupts the thread's poll.
     SessionCallbacks m_callbacks;
     const FlowLimits m_limits;

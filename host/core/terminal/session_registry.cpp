@@ -39,10 +39,7 @@ SessionRegistry::~SessionRegistry() {
 Result<SessionId> SessionRegistry::spawn(const SpawnRequest& request) {
     collect_ended();
     const auto generation = m_generation.load();
-    auto process = launch_in_terminal(request, WindowSize{});
-    if (!process.ok()) {
-        return make_error(process.error().message);
-    }
+    auto process = ORVEL_TRY(launch_in_terminal(request, WindowSize{}));
     const auto id = m_next_id.fetch_add(1);
     SessionCallbacks callbacks{
         .output = [this, id](std::string bytes) { m_events.output(id, std::move(bytes)); },
@@ -55,11 +52,8 @@ Result<SessionId> SessionRegistry::spawn(const SpawnRequest& request) {
                 m_events.ended(id, status);
             },
     };
-    auto session = Session::start(std::move(process).value(), std::move(callbacks), m_limits);
-    if (!session.ok()) {
-        return make_error(session.error().message);
-    }
-    SessionHandle handle = std::move(session).value();
+    auto session = ORVEL_TRY(Session::start(std::move(process), std::move(callbacks), m_limits));
+    SessionHandle handle = std::move(session);
     const std::lock_guard lock(m_mutex);
     if (generation != m_generation.load()) {
         handle->hang_up();
@@ -81,27 +75,18 @@ Result<SessionRegistry::SessionHandle> SessionRegistry::find(SessionId id) {
 }
 
 Status SessionRegistry::write(SessionId id, std::string_view data) {
-    auto session = find(id);
-    if (!session.ok()) {
-        return make_error(session.error().message);
-    }
-    return session.value()->write(data);
+    auto session = ORVEL_TRY(find(id));
+    return session->write(data);
 }
 
 Status SessionRegistry::resize(SessionId id, WindowSize size) {
-    auto session = find(id);
-    if (!session.ok()) {
-        return make_error(session.error().message);
-    }
-    return session.value()->resize(size);
+    auto session = ORVEL_TRY(find(id));
+    return session->resize(size);
 }
 
 Status SessionRegistry::acknowledge(SessionId id, std::size_t bytes) {
-    auto session = find(id);
-    if (!session.ok()) {
-        return make_error(session.error().message);
-    }
-    session.value()->acknowledge(bytes);
+    auto session = ORVEL_TRY(find(id));
+    session->acknowledge(bytes);
     return Done{};
 }
 

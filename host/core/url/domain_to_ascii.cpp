@@ -155,11 +155,8 @@ Status check_no_nested_ace_label(std::string_view ascii_domain) {
     if (!has_label(ascii_domain, starts_with_ace_prefix)) {
         return Done{};
     }
-    auto unicode = convert(uidna_nameToUnicodeUTF8, ascii_domain);
-    if (!unicode.ok()) {
-        return Error{.message = unicode.error().message};
-    }
-    if (has_label(unicode.value().text, starts_with_ace_prefix)) {
+    auto unicode = ORVEL_TRY(convert(uidna_nameToUnicodeUTF8, ascii_domain));
+    if (has_label(unicode.text, starts_with_ace_prefix)) {
         return failure("an A-label decodes to a label that starts with \"xn--\"");
     }
     return Done{};
@@ -171,24 +168,19 @@ Result<std::string> domain_to_ascii(std::u32string_view domain) {
     // ICU reads the UTF-8 with its length, so a NUL goes through like any
     // other ASCII code point and the forbidden domain code point check below
     // refuses it; nothing cuts the name short.
-    auto converted = convert(uidna_nameToASCII_UTF8, utf8_encode(domain));
-    if (!converted.ok()) {
-        return Error{.message = converted.error().message};
-    }
-    const std::uint32_t errors = converted.value().errors & ~ignored_errors;
+    auto converted = ORVEL_TRY(convert(uidna_nameToASCII_UTF8, utf8_encode(domain)));
+    const std::uint32_t errors = converted.errors & ~ignored_errors;
     if (errors != 0) {
         return failure(describe(errors));
     }
-    std::string result = std::move(converted.value().text);
+    std::string result = std::move(converted.text);
     // A label that failed no check is always written as ASCII; anything else
     // left in the result would be a fault of the library, not a host.
     if (std::any_of(result.begin(), result.end(),
                     [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; })) {
         return failure("the result is not ASCII");
     }
-    if (auto nested = check_no_nested_ace_label(result); !nested.ok()) {
-        return Error{.message = nested.error().message};
-    }
+    ORVEL_TRY(check_no_nested_ace_label(result));
     if (result.empty()) {
         return make_error("domain is empty after domain to ASCII");
     }

@@ -43,10 +43,7 @@ UrlParser::UrlParser(std::u32string input) : m_input(std::move(input)) {}
 Result<Url> UrlParser::run() && {
     const auto end = static_cast<std::ptrdiff_t>(m_input.size());
     for (;;) {
-        const Status status = step(at(m_pointer));
-        if (!status.ok()) {
-            return make_error(status.error().message);
-        }
+        ORVEL_TRY(step(at(m_pointer)));
         if (m_pointer >= end) {
             break;
         }
@@ -233,11 +230,9 @@ Status UrlParser::host(char32_t c) {
     if (m_buffer.empty() && (c == U':' || is_special())) {
         return make_error("URL host is empty");
     }
-    auto parsed = parse_host(m_buffer, is_special() ? HostKind::Domain : HostKind::Opaque);
-    if (!parsed.ok()) {
-        return make_error(parsed.error().message);
-    }
-    m_url.host = std::move(parsed.value());
+    auto parsed =
+        ORVEL_TRY(parse_host(m_buffer, is_special() ? HostKind::Domain : HostKind::Opaque));
+    m_url.host = std::move(parsed);
     m_buffer.clear();
     m_state = c == U':' ? State::Port : State::PathStart;
     return Done{};

@@ -98,12 +98,9 @@ Status UrlParser::file_host_end() {
     if (m_buffer.empty()) {
         m_url.host = "";
     } else {
-        auto parsed = parse_host(m_buffer, HostKind::Domain);
-        if (!parsed.ok()) {
-            return make_error(parsed.error().message);
-        }
+        auto parsed = ORVEL_TRY(parse_host(m_buffer, HostKind::Domain));
         // "localhost" and the empty host mean the same machine; the empty host is canonical.
-        m_url.host = parsed.value() == "localhost" ? std::string() : std::move(parsed.value());
+        m_url.host = parsed == "localhost" ? std::string() : std::move(parsed);
     }
     m_buffer.clear();
     m_state = State::PathStart;

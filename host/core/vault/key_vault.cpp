@@ -5,35 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <random>
 #include <tuple>
 
 #include "base/log_targets.hpp"
+#include "orvel/uuid.h"
 
 namespace orvel::vault {
 namespace {
-
-// A random (version 4) UUID: ids are attributes anyone may read, so they
-// carry nothing but randomness.
-std::string new_key_id() {
-    std::random_device source;
-    std::array<unsigned char, 16> bytes{};
-    for (auto& byte : bytes) {
-        byte = static_cast<unsigned char>(source() & 0xFFU);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0FU) | 0x40U);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3FU) | 0x80U);
-    std::string id;
-    constexpr std::string_view digits = "0123456789abcdef";
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
-        if (index == 4 || index == 6 || index == 8 || index == 10) {
-            id += '-';
-        }
-        id += digits[bytes[index] >> 4U];
-        id += digits[bytes[index] & 0x0FU];
-    }
-    return id;
-}
 
 // "2026-04-19T10:00:00.123Z"
 std::string utc_now() {
@@ -69,30 +47,24 @@ Result<std::vector<KeyRecord>> KeyVault::list() {
 }
 
 Result<KeyRecord> KeyVault::create(const NewKey& key) {
-    auto valid = validate_new_key(key);
-    if (!valid.ok()) {
-        return make_error(valid.error().message);
-    }
-    const NewKey& checked = valid.value();
-    KeyRecord record{.id = new_key_id(),
+    auto valid = ORVEL_TRY(validate_new_key(key));
+    const NewKey& checked = valid;
+    // The id is an attribute anyone may read, so it carries nothing but
+    // randomness.
+    KeyRecord record{.id = common::new_uuid(),
                      .label = checked.label,
                      .provider = checked.provider,
                      .key_preview = key_preview(checked.key),
                      .base_url = checked.base_url,
                      .created_at = utc_now()};
-    if (auto stored = m_store.store(record, key.key); !stored.ok()) {
-        return make_error(stored.error().message);
-    }
+    ORVEL_TRY(m_store.store(record, key.key));
     vault_log.info("Stored API key {} for provider: {}", record.id, record.provider);
     return record;
 }
 
 Status KeyVault::remove(std::string_view id) {
-    auto removed = m_store.remove(id);
-    if (!removed.ok()) {
-        return make_error(removed.error().message);
-    }
-    if (!removed.value()) {
+    auto removed = ORVEL_TRY(m_store.remove(id));
+    if (!removed) {
         return make_error("unknown API key " + std::string(id));
     }
     vault_log.info("Deleted API key {}", id);

@@ -53,14 +53,9 @@ Result<HttpRequest> models_request(const KeyRecord& record, std::string_view key
     if (!base_text) {
         return make_error("an OpenAI-compatible key needs a base URL");
     }
-    auto base = parse_base_url(*base_text);
-    if (!base.ok()) {
-        return make_error(base.error().message);
-    }
-    if (auto transport = check_key_transport(base.value()); !transport.ok()) {
-        return make_error(transport.error().message);
-    }
-    HttpRequest request{.url = models_address(base.value()), .headers = {}, .timeout = timeout};
+    auto base = ORVEL_TRY(parse_base_url(*base_text));
+    ORVEL_TRY(check_key_transport(base));
+    HttpRequest request{.url = models_address(base), .headers = {}, .timeout = timeout};
     if (provider->authentication == Authentication::AnthropicHeader) {
         request.headers.emplace_back("x-api-key", std::string(key));
         request.headers.emplace_back("anthropic-version", std::string(anthropic_api_version));

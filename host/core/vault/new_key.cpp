@@ -66,14 +66,9 @@ Result<NewKey> validate_new_key(NewKey key) {
         key.base_url.reset();
         return key;
     }
-    auto base = parse_base_url(*key.base_url);
-    if (!base.ok()) {
-        return make_error(base.error().message);
-    }
-    if (auto transport = check_key_transport(base.value()); !transport.ok()) {
-        return make_error(transport.error().message);
-    }
-    key.base_url = base.value().href();
+    auto base = ORVEL_TRY(parse_base_url(*key.base_url));
+    ORVEL_TRY(check_key_transport(base));
+    key.base_url = base.href();
     return key;
 }
 

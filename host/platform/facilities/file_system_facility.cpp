@@ -71,15 +71,11 @@ Result<std::string> read_contents(const std::string& path) {
 }
 
 Result<Json> read_text(const std::string& path) {
-    auto contents = read_contents(path);
-    if (!contents.ok()) {
-        return make_error(contents.error().message);
-    }
-    if (g_utf8_validate(contents.value().data(), static_cast<gssize>(contents.value().size()),
-                        nullptr) == FALSE) {
+    auto contents = ORVEL_TRY(read_contents(path));
+    if (g_utf8_validate(contents.data(), static_cast<gssize>(contents.size()), nullptr) == FALSE) {
         return make_error("file `" + path + "` is not valid UTF-8 text");
     }
-    return Json(contents.value());
+    return Json(contents);
 }
 
 Result<Json> read_directory(const std::string& path) {
@@ -117,16 +113,13 @@ Result<Json> make_directory(const MakeDirectoryArguments& arguments) {
 template <typename Arguments, typename Function>
 void add_path_operation(command_bridge::Router& router, const std::string& name,
                         const permissions::FileSystemScope& scope, Function function) {
-    router.add_operation(
-        name,
-        command_bridge::make_operation<Arguments>(
-            Affinity::Worker, name,
-            [&scope, function](const Arguments& arguments, const Caller& caller) -> Result<Json> {
-                if (auto allowed = check_path(scope, arguments.path); !allowed.ok()) {
-                    return make_error(allowed.error().message);
-                }
-                return function(arguments, caller);
-            }));
+    router.add_operation(name, command_bridge::make_operation<Arguments>(
+                                   Affinity::Worker, name,
+                                   [&scope, function](const Arguments& arguments,
+                                                      const Caller& caller) -> Result<Json> {
+                                       ORVEL_TRY(check_path(scope, arguments.path));
+                                       return function(arguments, caller);
+                                   }));
 }
 
 }  // namespace
@@ -151,12 +144,9 @@ void register_file_system_facility(command_bridge::Router& router,
     add_path_operation<PathArguments>(
         router, "file_system.read_file", scope,
         [](const PathArguments& arguments, const Caller&) -> Result<Json> {
-            auto contents = read_contents(arguments.path);
-            if (!contents.ok()) {
-                return make_error(contents.error().message);
-            }
+            auto contents = ORVEL_TRY(read_contents(arguments.path));
             auto bytes = Json::array();
-            for (const char byte : contents.value()) {
+            for (const char byte : contents) {
                 bytes.push_back(static_cast<unsigned char>(byte));
             }
             return bytes;
@@ -167,12 +157,9 @@ void register_file_system_facility(command_bridge::Router& router,
     add_path_operation<PathArguments>(
         router, "file_system.read_text_file_lines", scope,
         [&resources](const PathArguments& arguments, const Caller& caller) -> Result<Json> {
-            auto text = read_text(arguments.path);
-            if (!text.ok()) {
-                return make_error(text.error().message);
-            }
-            return Json(resources.add(caller.web_view_label, std::make_shared<LineReader>(
-                                                                 text.value().get<std::string>())));
+            auto text = ORVEL_TRY(read_text(arguments.path));
+            return Json(resources.add(caller.web_view_label,
+                                      std::make_shared<LineReader>(text.get<std::string>())));
         });
     router.add_operation(
         "file_system.read_text_file_lines_next",

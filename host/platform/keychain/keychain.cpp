@@ -194,27 +194,18 @@ Result<GlibHandle<SecretService>> Keychain::connect() const {
 // Listing reads attributes only: no secret leaves the keychain, and locked
 // items are listed without asking to unlock them.
 Result<std::vector<vault::KeyRecord>> Keychain::list() {
-    auto service = connect();
-    if (!service.ok()) {
-        return make_error(service.error().message);
-    }
+    auto service = ORVEL_TRY(connect());
     const GlibHandle<GHashTable> no_attributes(g_hash_table_new(g_str_hash, g_str_equal));
-    auto items = search(service.value().get(), no_attributes.get(), SECRET_SEARCH_ALL);
-    if (!items.ok()) {
-        return make_error(items.error().message);
-    }
+    auto items = ORVEL_TRY(search(service.get(), no_attributes.get(), SECRET_SEARCH_ALL));
     std::vector<vault::KeyRecord> records;
-    for (GList* item = items.value().get(); item != nullptr; item = item->next) {
+    for (GList* item = items.get(); item != nullptr; item = item->next) {
         records.push_back(record_of(SECRET_ITEM(item->data)));
     }
     return records;
 }
 
 Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
-    auto service = connect();
-    if (!service.ok()) {
-        return make_error(service.error().message);
-    }
+    auto service = ORVEL_TRY(connect());
     std::vector<std::pair<const char*, const std::string*>> values = {
         {"id", &record.id},
         {"label", &record.label},
@@ -230,9 +221,9 @@ Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
     const GlibHandle<SecretValue> secret(secret_value_new(key.c_str(), -1, "text/plain"));
     const auto item_label = "Orvel AI API key: " + record.label;
     GError* raw_error = nullptr;
-    const bool stored = secret_service_store_sync(
-        service.value().get(), key_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-        item_label.c_str(), secret.get(), nullptr, &raw_error);
+    const bool stored = secret_service_store_sync(service.get(), key_schema(), attributes.get(),
+                                                  SECRET_COLLECTION_DEFAULT, item_label.c_str(),
+                                                  secret.get(), nullptr, &raw_error);
     const GlibHandle<GError> error(raw_error);
     if (!stored) {
         return make_error(keychain_failure_text("store the key", error.get()));
@@ -241,15 +232,12 @@ Status Keychain::store(const vault::KeyRecord& record, const std::string& key) {
 }
 
 Result<bool> Keychain::remove(std::string_view id) {
-    auto service = connect();
-    if (!service.ok()) {
-        return make_error(service.error().message);
-    }
+    auto service = ORVEL_TRY(connect());
     const std::string wanted(id);
     const auto attributes = attributes_of({{"id", &wanted}});
     GError* raw_error = nullptr;
-    const bool removed = secret_service_clear_sync(service.value().get(), key_schema(),
-                                                   attributes.get(), nullptr, &raw_error);
+    const bool removed = secret_service_clear_sync(service.get(), key_schema(), attributes.get(),
+                                                   nullptr, &raw_error);
     const GlibHandle<GError> error(raw_error);
     if (error) {
         return make_error(keychain_failure_text("delete the key", error.get()));
@@ -258,17 +246,11 @@ Result<bool> Keychain::remove(std::string_view id) {
 }
 
 Result<std::optional<vault::StoredKey>> Keychain::read(std::string_view id) {
-    auto service = connect();
-    if (!service.ok()) {
-        return make_error(service.error().message);
-    }
+    auto service = ORVEL_TRY(connect());
     const std::string wanted(id);
     const auto attributes = attributes_of({{"id", &wanted}});
-    auto items = search(service.value().get(), attributes.get(), unlock_and_load);
-    if (!items.ok()) {
-        return make_error(items.error().message);
-    }
-    return stored_key_of(items.value().get(), wanted);
+    auto items = ORVEL_TRY(search(service.get(), attributes.get(), unlock_and_load));
+    return stored_key_of(items.get(), wanted);
 }
 
 namespace {

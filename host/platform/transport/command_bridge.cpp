@@ -46,11 +46,8 @@ void CommandBridge::install_host_commands() {
 
 Status CommandBridge::attach_window(WebKitWebContext* context, const AttachedWindow& window,
                                     const ApplicationIdentity& identity) {
-    auto extension_directory = bridge_extension_directory();
-    if (!extension_directory) {
-        return extension_directory.error();
-    }
-    load_bridge_extension(context, extension_directory.value(), m_page_origin);
+    auto extension_directory = ORVEL_TRY(bridge_extension_directory());
+    load_bridge_extension(context, extension_directory, m_page_origin);
     m_windows.add(window);
     m_desktop_notices = std::make_unique<FreedesktopNotices>(
         DesktopNoticesOptions{.events = m_events,

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace orvel::terminal {
+namespace orvel::common {
 
 // Owns one POSIX file descriptor and closes it once.
 class FileDescriptor {
@@ -38,4 +38,4 @@ class FileDescriptor {
     int m_descriptor = -1;
 };
 
-}  // namespace orvel::terminal
+}  // namespace orvel::common
