@@ -35,6 +35,7 @@ dev: setup
 	scripts/run-dev $(BUILD_DIR)-dev
 
 lint: format-check tidy
+	scripts/check-host-layers
 	cd ui && npm run --silent typecheck && npm run --silent lint
 
 format:

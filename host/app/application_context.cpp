@@ -1,4 +1,4 @@
-#include "app/application_context.hpp"
+#include "application_context.hpp"
 
 #include <pthread.h>
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "documents/document_table.hpp"
-#include "platform/window_configuration.hpp"
 #include "result.hpp"
+#include "window/window_configuration.hpp"
 
 namespace orvel::app {
 

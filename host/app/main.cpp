@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/startup.hpp"
+#include "startup.hpp"
 
 namespace {
 

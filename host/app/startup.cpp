@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "startup.hpp"
 
 #include <gtk/gtk.h>
 
@@ -9,21 +9,21 @@
 #include <string>
 #include <utility>
 
-#include "app/application_context.hpp"
-#include "app/startup_timeline.hpp"
+#include "application_context.hpp"
 #include "documents/navigation_rule.hpp"
 #include "documents/packaged_documents.hpp"
 #include "orvel/environment.h"
 #include "orvel/logger.h"
-#include "platform/automation.hpp"
-#include "platform/command_bridge.hpp"
-#include "platform/document_scheme.hpp"
-#include "platform/downloads.hpp"
-#include "platform/glib_handle.hpp"
-#include "platform/main_window.hpp"
-#include "platform/pages_outside.hpp"
-#include "platform/software_painting.hpp"
-#include "platform/web_context.hpp"
+#include "startup_timeline.hpp"
+#include "system/glib_handle.hpp"
+#include "transport/command_bridge.hpp"
+#include "window/automation.hpp"
+#include "window/document_scheme.hpp"
+#include "window/downloads.hpp"
+#include "window/main_window.hpp"
+#include "window/pages_outside.hpp"
+#include "window/software_painting.hpp"
+#include "window/web_context.hpp"
 
 namespace orvel::app {
 namespace {

@@ -1,25 +1,23 @@
-#include "app/startup_timeline.hpp"
+#include "startup_timeline.hpp"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
-#include "orvel/logger.h"
-#include "platform/glib_handle.hpp"
+#include "base/log_targets.hpp"
 #include "startup/process_start.hpp"
+#include "system/glib_handle.hpp"
 
 namespace orvel::app {
 namespace {
 
-constexpr std::string_view startup_log_target = "orvel_ai_desktop_lib::startup";
 constexpr double milliseconds_per_second = 1e3;
 constexpr double nanoseconds_per_millisecond = 1e6;
 
 bool timeline_enabled() {
-    return logging::log_enabled(logging::Level::Debug, startup_log_target);
+    return startup_log.enabled(logging::Level::Debug);
 }
 
 // The kernel counts a process's start on the boot clock, so the steps are
@@ -52,11 +50,6 @@ Result<double> start_milliseconds() {
            static_cast<double>(ticks_per_second);
 }
 
-void log_step(double milliseconds, std::string_view step) {
-    logging::log(logging::Level::Debug, startup_log_target,
-                 fmt::format("{:7.1f} ms {}", milliseconds, step));
-}
-
 }  // namespace
 
 StartupTimeline::StartupTimeline() {
@@ -69,7 +62,8 @@ StartupTimeline::StartupTimeline() {
         return;
     }
     m_start_milliseconds = boot_clock_milliseconds();
-    log_step(0, "counting from here, as the process's start is unknown: " + start.error().message);
+    startup_log.debug("{:7.1f} ms counting from here, as the process's start is unknown: {}", 0.0,
+                      start.error().message);
 }
 
 StartupTimeline::~StartupTimeline() {
@@ -78,7 +72,7 @@ StartupTimeline::~StartupTimeline() {
 
 void StartupTimeline::mark(std::string_view step) const {
     if (m_start_milliseconds && timeline_enabled()) {
-        log_step(boot_clock_milliseconds() - *m_start_milliseconds, step);
+        startup_log.debug("{:7.1f} ms {}", boot_clock_milliseconds() - *m_start_milliseconds, step);
     }
 }
 

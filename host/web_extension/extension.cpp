@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "web_extension/page_bridge.hpp"
+#include "page_bridge.hpp"
 
 namespace orvel::web_extension {
 namespace {

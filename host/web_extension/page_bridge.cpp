@@ -1,4 +1,4 @@
-#include "web_extension/page_bridge.hpp"
+#include "page_bridge.hpp"
 
 #include <gio/gunixfdlist.h>
 
@@ -6,54 +6,18 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/caller.hpp"
-#include "bridge/page_messages.hpp"
-#include "platform/glib_handle.hpp"
+#include "base/caller.hpp"
+#include "command_bridge/page_messages.hpp"
+#include "entry_point_maker.hpp"
+#include "system/glib_handle.hpp"
 
 namespace orvel::web_extension {
 namespace {
 
-namespace messages = bridge::page_messages;
+namespace messages = command_bridge::page_messages;
 using platform::adopt;
 using platform::GlibHandle;
 using platform::GlibText;
-
-// Made once per document, as the first script the page's world runs, so the
-// intrinsics it keeps (`queueMicrotask`) are still the engine's own. Calls
-// made in one turn of the page's event loop leave together in one message
-// when the turn ends; each waits, by its number, for the host's answer. It
-// returns the entry point and the function that settles a call. Both texts
-// are made before anything is queued: a value whose conversion throws rejects
-// its own call and must not leave the queue's names and texts out of step.
-constexpr std::string_view entry_point_maker =
-    "(function (send, defer) {"
-    "  var waiting = Object.create(null);"
-    "  var outgoing = [];"
-    "  var settlers = [];"
-    "  function flush() {"
-    "    var texts = outgoing, waiters = settlers;"
-    "    outgoing = [];"
-    "    settlers = [];"
-    "    var first = send(texts);"
-    "    for (var i = 0; i < waiters.length; i++) waiting[first + i] = waiters[i];"
-    "  }"
-    "  function settle(number, succeeded, text) {"
-    "    var settler = waiting[number];"
-    "    if (settler === undefined) return;"
-    "    delete waiting[number];"
-    "    settler([succeeded, text]);"
-    "  }"
-    "  function enter(command, argumentsText) {"
-    "    return new Promise(function (resolve) {"
-    "      var name = String(command), text = String(argumentsText);"
-    "      if (settlers.length === 0) defer(flush);"
-    "      outgoing[outgoing.length] = name;"
-    "      outgoing[outgoing.length] = text;"
-    "      settlers[settlers.length] = resolve;"
-    "    });"
-    "  }"
-    "  return [enter, settle];"
-    "})";
 
 // The native half of a turn's calls: `texts` holds each call's command name
 // and arguments text in turn. Whatever the page passes is sent as text: the
@@ -169,7 +133,7 @@ void PageBridge::on_window_object_cleared(WebKitFrame* frame) {
 // an opaque origin, "null".
 bool PageBridge::document_is_the_apps(WebKitFrame* frame) const {
     const gchar* address = webkit_frame_get_uri(frame);
-    if (address == nullptr || !bridge::is_address_of_origin(address, m_allowed_origin)) {
+    if (address == nullptr || !is_address_of_origin(address, m_allowed_origin)) {
         return false;
     }
     const auto context =
@@ -184,6 +148,7 @@ void PageBridge::install_entry_point(JSCContext* context) {
                                      nullptr, G_TYPE_DOUBLE, 1, G_TYPE_STRV));
     const auto global = adopt(jsc_context_get_global_object(context));
     const auto defer = adopt(jsc_value_object_get_property(global.get(), "queueMicrotask"));
+    // The script of entry_point_maker.js, which says what the two functions do.
     const auto maker = adopt(jsc_context_evaluate(context, entry_point_maker.data(),
                                                   static_cast<gssize>(entry_point_maker.size())));
     const auto made = adopt(jsc_value_function_call(maker.get(), JSC_TYPE_VALUE, send.get(),

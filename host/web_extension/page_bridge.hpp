@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/framed_channel.hpp"
-#include "platform/glib_handle.hpp"
+#include "system/glib_handle.hpp"
+#include "transport/framed_channel.hpp"
 
 namespace orvel::web_extension {
 

@@ -80,6 +80,11 @@ void InstancePeers::stop() {
 
 void InstancePeers::held_here(const std::string& bridge_id) {
     m_link->hold_bridge(bridge_id);
+    // The instance the bridge was connected to before may not have noticed
+    // yet that the connection is gone (it finds out at its next heartbeat)
+    // and would go on handing that dead connection the runs started through
+    // it. Sent once the hold is in place; this instance skips its own.
+    m_link->send_to_bridge(bridge_id, envelope(disconnect_kind, ""));
 }
 
 void InstancePeers::released_here(const std::string& bridge_id) {

@@ -164,6 +164,20 @@ TEST_F(TwoInstancesTest, WhenTheBridgesInstanceDiesTheBridgeMovesAndItsRunFinish
     EXPECT_EQ(bridge_status(user_on_second), "online");
 }
 
+// The former instance only wrote to its dead connection at its next
+// heartbeat, so a run started through it in the meantime was handed to that
+// connection and never began.
+TEST_F(TwoInstancesTest, ARunStartedThroughTheBridgesFormerInstanceReachesItOnTheNewOne) {
+    balancer.point_at(second.port());
+    const std::string connected = "bridge " + daemon.bridge_id() + " connected";
+    ASSERT_TRUE(wait_until([&] { return second.log().find(connected) != std::string::npos; }));
+
+    const auto started = user_on_first.start_run("demo-hello", daemon.bridge_id());
+    ASSERT_EQ(started.status, 201) << started.text;
+    const auto record = user_on_first.wait_for_end(started.body["run_id"], live_wait);
+    EXPECT_EQ(record["status"], "finished");
+}
+
 TEST_F(TwoInstancesTest, ARunWhoseBridgeCannotComeBackEndsInErrorOnTheSurvivor) {
     const auto run_id = start_through_second("demo-long", json{{"seconds", 60}});
     StreamReader on_second(second.url(), user_on_second.cookie(), run_id);

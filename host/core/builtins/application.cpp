@@ -5,11 +5,9 @@
 namespace orvel::builtins {
 namespace {
 
-using bridge::Affinity;
-using bridge::Caller;
-using bridge::field;
-using bridge::Json;
-using bridge::NoArguments;
+using command_bridge::Affinity;
+using command_bridge::field;
+using command_bridge::NoArguments;
 
 struct CloseArguments {
     std::uint32_t rid = 0;
@@ -47,9 +45,10 @@ constexpr std::array<std::string_view, 22> unsupported = {
 
 }  // namespace
 
-void register_application_operations(bridge::Router& router, const ApplicationFacts& facts) {
+void register_application_operations(command_bridge::Router& router,
+                                     const ApplicationFacts& facts) {
     const auto fact = [&router](const std::string& name, std::string value) {
-        router.add_operation(name, bridge::make_operation<NoArguments>(
+        router.add_operation(name, command_bridge::make_operation<NoArguments>(
                                        Affinity::Worker, name,
                                        [value = std::move(value)](const NoArguments& /*arguments*/,
                                                                   const Caller& /*caller*/) {
@@ -63,17 +62,18 @@ void register_application_operations(bridge::Router& router, const ApplicationFa
     // The host runs from its build tree or an installed file, never from a
     // bundle format it could name.
     router.add_operation("application.bundle_type",
-                         bridge::make_operation<NoArguments>(
+                         command_bridge::make_operation<NoArguments>(
                              Affinity::Worker, "application.bundle_type",
                              [](const NoArguments& /*arguments*/, const Caller& /*caller*/) {
                                  return Result<Json>(Json(nullptr));
                              }));
 }
 
-void register_resource_operations(bridge::Router& router, bridge::ResourceTable& resources) {
+void register_resource_operations(command_bridge::Router& router,
+                                  command_bridge::ResourceTable& resources) {
     router.add_operation(
         "resources.close",
-        bridge::make_operation<CloseArguments>(
+        command_bridge::make_operation<CloseArguments>(
             Affinity::Worker, "resources.close",
             [&resources](const CloseArguments& arguments, const Caller& caller) -> Result<Json> {
                 if (!resources.close(caller.web_view_label, arguments.rid)) {
@@ -87,7 +87,7 @@ std::span<const std::string_view> unsupported_operations() {
     return unsupported;
 }
 
-void register_unsupported_operations(bridge::Router& router) {
+void register_unsupported_operations(command_bridge::Router& router) {
     for (const auto name : unsupported) {
         router.add_unsupported(name);
     }

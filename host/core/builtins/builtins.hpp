@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/event_hub.hpp"
-#include "bridge/resource_table.hpp"
-#include "bridge/router.hpp"
+#include "command_bridge/event_hub.hpp"
+#include "command_bridge/resource_table.hpp"
+#include "command_bridge/router.hpp"
 #include "permissions/file_system_scope.hpp"
 
 namespace orvel::builtins {
@@ -19,7 +19,7 @@ namespace orvel::builtins {
 // application facts, images and resources. The platform layer registers the
 // window, web view, dialog, file-system, notification and shell operations.
 
-void register_event_operations(bridge::Router& router, bridge::EventHub& events);
+void register_event_operations(command_bridge::Router& router, command_bridge::EventHub& events);
 
 struct PathEnvironment {
     // The directory of a named base directory ("home", "app_data", ...), or
@@ -28,7 +28,7 @@ struct PathEnvironment {
     std::function<std::string()> working_directory;
 };
 
-void register_path_operations(bridge::Router& router, const PathEnvironment& environment);
+void register_path_operations(command_bridge::Router& router, const PathEnvironment& environment);
 
 // The names a base directory may have in `path.resolve_directory`.
 std::span<const std::string_view> base_directory_names();
@@ -40,7 +40,7 @@ struct ApplicationFacts {
     std::string shell_version;
 };
 
-void register_application_operations(bridge::Router& router, const ApplicationFacts& facts);
+void register_application_operations(command_bridge::Router& router, const ApplicationFacts& facts);
 
 // Pixels in 8-bit RGBA order, row by row.
 struct ImagePixels {
@@ -50,7 +50,7 @@ struct ImagePixels {
 };
 
 // An image the page holds by resource id.
-struct Image : bridge::Resource {
+struct Image : command_bridge::Resource {
     explicit Image(ImagePixels held) : pixels(std::move(held)) {}
     ImagePixels pixels;
 };
@@ -62,15 +62,17 @@ struct ImageDecoding {
     std::function<Result<ImagePixels>(const std::string& path)> decode_file;
 };
 
-void register_image_operations(bridge::Router& router, bridge::ResourceTable& resources,
+void register_image_operations(command_bridge::Router& router,
+                               command_bridge::ResourceTable& resources,
                                const permissions::FileSystemScope& scope,
                                const ImageDecoding& decoding);
 
-void register_resource_operations(bridge::Router& router, bridge::ResourceTable& resources);
+void register_resource_operations(command_bridge::Router& router,
+                                  command_bridge::ResourceTable& resources);
 
 // Operations that the permission set grants but that make no sense on this
 // platform: they answer "<operation> is not supported on this platform".
 std::span<const std::string_view> unsupported_operations();
-void register_unsupported_operations(bridge::Router& router);
+void register_unsupported_operations(command_bridge::Router& router);
 
 }  // namespace orvel::builtins

@@ -7,10 +7,8 @@
 namespace orvel::builtins {
 namespace {
 
-using bridge::Affinity;
-using bridge::Caller;
-using bridge::field;
-using bridge::Json;
+using command_bridge::Affinity;
+using command_bridge::field;
 
 struct ListenArguments {
     std::string event;
@@ -55,10 +53,10 @@ Result<Json> to_null(const Status& status) {
 
 }  // namespace
 
-void register_event_operations(bridge::Router& router, bridge::EventHub& events) {
+void register_event_operations(command_bridge::Router& router, command_bridge::EventHub& events) {
     router.add_operation(
         "event.listen",
-        bridge::make_operation<ListenArguments>(
+        command_bridge::make_operation<ListenArguments>(
             Affinity::Worker, "event.listen",
             [&events](const ListenArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto id = ORVEL_TRY(
@@ -67,7 +65,7 @@ void register_event_operations(bridge::Router& router, bridge::EventHub& events)
             }));
     router.add_operation(
         "event.unlisten",
-        bridge::make_operation<UnlistenArguments>(
+        command_bridge::make_operation<UnlistenArguments>(
             Affinity::Worker, "event.unlisten",
             [&events](const UnlistenArguments& arguments, const Caller& caller) -> Result<Json> {
                 events.unlisten(caller.web_view_label, arguments.event_id);
@@ -75,14 +73,14 @@ void register_event_operations(bridge::Router& router, bridge::EventHub& events)
             }));
     router.add_operation(
         "event.emit",
-        bridge::make_operation<EmitArguments>(
+        command_bridge::make_operation<EmitArguments>(
             Affinity::Worker, "event.emit",
             [&events](const EmitArguments& arguments, const Caller& /*caller*/) {
                 return to_null(events.emit(arguments.event, arguments.payload.value_or(nullptr)));
             }));
     router.add_operation(
         "event.emit_to",
-        bridge::make_operation<EmitToArguments>(
+        command_bridge::make_operation<EmitToArguments>(
             Affinity::Worker, "event.emit_to",
             [&events](const EmitToArguments& arguments, const Caller& /*caller*/) {
                 return to_null(events.emit_to(arguments.target, arguments.event,

@@ -7,10 +7,8 @@
 namespace orvel::builtins {
 namespace {
 
-using bridge::Affinity;
-using bridge::Caller;
-using bridge::field;
-using bridge::Json;
+using command_bridge::Affinity;
+using command_bridge::field;
 
 struct NewImageArguments {
     std::vector<std::uint8_t> rgba;
@@ -38,13 +36,13 @@ struct ImageIdArguments {
     static constexpr auto fields() { return std::tuple{field("rid", &ImageIdArguments::rid)}; }
 };
 
-Result<Json> keep(bridge::ResourceTable& resources, const Caller& caller,
+Result<Json> keep(command_bridge::ResourceTable& resources, const Caller& caller,
                   Result<ImagePixels> pixels) {
     auto decoded = ORVEL_TRY(std::move(pixels));
     return Json(resources.add(caller.web_view_label, std::make_shared<Image>(std::move(decoded))));
 }
 
-Result<std::shared_ptr<Image>> find_image(const bridge::ResourceTable& resources,
+Result<std::shared_ptr<Image>> find_image(const command_bridge::ResourceTable& resources,
                                           const Caller& caller, std::uint32_t id) {
     auto image = resources.get<Image>(caller.web_view_label, id);
     if (!image) {
@@ -55,12 +53,13 @@ Result<std::shared_ptr<Image>> find_image(const bridge::ResourceTable& resources
 
 }  // namespace
 
-void register_image_operations(bridge::Router& router, bridge::ResourceTable& resources,
+void register_image_operations(command_bridge::Router& router,
+                               command_bridge::ResourceTable& resources,
                                const permissions::FileSystemScope& scope,
                                const ImageDecoding& decoding) {
     router.add_operation(
         "image.new",
-        bridge::make_operation<NewImageArguments>(
+        command_bridge::make_operation<NewImageArguments>(
             Affinity::Worker, "image.new",
             [&resources](const NewImageArguments& arguments, const Caller& caller) -> Result<Json> {
                 const auto expected =
@@ -77,7 +76,7 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
                                         .rgba = arguments.rgba});
             }));
     router.add_operation("image.from_bytes",
-                         bridge::make_operation<BytesArguments>(
+                         command_bridge::make_operation<BytesArguments>(
                              Affinity::Worker, "image.from_bytes",
                              [&resources, decode = decoding.decode_bytes](
                                  const BytesArguments& arguments, const Caller& caller) {
@@ -87,7 +86,7 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
     // the page could read any file's bytes back through `image.rgba`.
     router.add_operation(
         "image.from_path",
-        bridge::make_operation<ImagePathArguments>(
+        command_bridge::make_operation<ImagePathArguments>(
             Affinity::Worker, "image.from_path",
             [&resources, &scope, decode = decoding.decode_file](
                 const ImagePathArguments& arguments, const Caller& caller) -> Result<Json> {
@@ -96,7 +95,7 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
             }));
     router.add_operation(
         "image.rgba",
-        bridge::make_operation<ImageIdArguments>(
+        command_bridge::make_operation<ImageIdArguments>(
             Affinity::Worker, "image.rgba",
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto image = ORVEL_TRY(find_image(resources, caller, arguments.rid));
@@ -104,7 +103,7 @@ void register_image_operations(bridge::Router& router, bridge::ResourceTable& re
             }));
     router.add_operation(
         "image.size",
-        bridge::make_operation<ImageIdArguments>(
+        command_bridge::make_operation<ImageIdArguments>(
             Affinity::Worker, "image.size",
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto image = ORVEL_TRY(find_image(resources, caller, arguments.rid));

@@ -10,10 +10,8 @@
 namespace orvel::builtins {
 namespace {
 
-using bridge::Affinity;
-using bridge::Caller;
-using bridge::field;
-using bridge::Json;
+using command_bridge::Affinity;
+using command_bridge::field;
 
 struct PathArguments {
     std::string path;
@@ -50,9 +48,10 @@ constexpr std::array<std::string_view, 23> directory_names = {
     "resource",   "runtime",    "temp",     "template",       "video"};
 
 template <typename Arguments, typename Function>
-void add_path_operation(bridge::Router& router, const std::string& name, Function function) {
+void add_path_operation(command_bridge::Router& router, const std::string& name,
+                        Function function) {
     router.add_operation(
-        name, bridge::make_operation<Arguments>(
+        name, command_bridge::make_operation<Arguments>(
                   Affinity::Worker, name,
                   [function](const Arguments& arguments, const Caller& /*caller*/) -> Result<Json> {
                       return function(arguments);
@@ -65,7 +64,7 @@ std::span<const std::string_view> base_directory_names() {
     return directory_names;
 }
 
-void register_path_operations(bridge::Router& router, const PathEnvironment& environment) {
+void register_path_operations(command_bridge::Router& router, const PathEnvironment& environment) {
     add_path_operation<BasenameArguments>(router, "path.basename", [](const auto& arguments) {
         return Json(paths::basename(arguments.path, arguments.ext));
     });

@@ -5,31 +5,31 @@
 #include <chrono>
 #include <thread>
 
-#include "bridge/event_hub.hpp"
+#include "command_bridge/event_hub.hpp"
 
 namespace orvel::commands {
 
-Result<bridge::Json> benchmark_now(const bridge::NoArguments& /*arguments*/,
-                                   bridge::CommandContext& /*context*/) {
+Result<Json> benchmark_now(const command_bridge::NoArguments& /*arguments*/,
+                           command_bridge::CommandContext& /*context*/) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return bridge::Json(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    return Json(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
-Result<bridge::Json> benchmark_emit_events(const EmitEventsArguments& arguments,
-                                           bridge::CommandContext& context) {
+Result<Json> benchmark_emit_events(const EmitEventsArguments& arguments,
+                                   command_bridge::CommandContext& context) {
     if (context.events == nullptr) {
         return make_error("no event hub");
     }
     for (std::uint32_t index = 0; index < arguments.count; ++index) {
-        ORVEL_TRY(context.events->emit(arguments.event, bridge::Json{{"index", index}}));
+        ORVEL_TRY(context.events->emit(arguments.event, Json{{"index", index}}));
     }
-    return bridge::Json(arguments.count);
+    return Json(arguments.count);
 }
 
-Result<bridge::Json> benchmark_sleep(const SleepArguments& arguments,
-                                     bridge::CommandContext& /*context*/) {
+Result<Json> benchmark_sleep(const SleepArguments& arguments,
+                             command_bridge::CommandContext& /*context*/) {
     std::this_thread::sleep_for(std::chrono::milliseconds(arguments.milliseconds));
-    return bridge::Json(nullptr);
+    return Json(nullptr);
 }
 
 }  // namespace orvel::commands

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/command_table.hpp"
+#include "commands/command_context.hpp"
 
 namespace orvel::commands {
 
@@ -16,26 +16,26 @@ struct EmitEventsArguments {
     std::string event;
     std::uint32_t count = 0;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("event", &EmitEventsArguments::event),
-                          bridge::field("count", &EmitEventsArguments::count)};
+        return std::tuple{command_bridge::field("event", &EmitEventsArguments::event),
+                          command_bridge::field("count", &EmitEventsArguments::count)};
     }
 };
 
 struct SleepArguments {
     std::uint32_t milliseconds = 0;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("milliseconds", &SleepArguments::milliseconds)};
+        return std::tuple{command_bridge::field("milliseconds", &SleepArguments::milliseconds)};
     }
 };
 
 // The host's monotonic clock in microseconds, read on the worker that runs
 // the call: the gaps between sequential calls are their round trips.
-Result<bridge::Json> benchmark_now(const bridge::NoArguments& arguments,
-                                   bridge::CommandContext& context);
-Result<bridge::Json> benchmark_emit_events(const EmitEventsArguments& arguments,
-                                           bridge::CommandContext& context);
-Result<bridge::Json> benchmark_sleep(const SleepArguments& arguments,
-                                     bridge::CommandContext& context);
+Result<Json> benchmark_now(const command_bridge::NoArguments& arguments,
+                           command_bridge::CommandContext& context);
+Result<Json> benchmark_emit_events(const EmitEventsArguments& arguments,
+                                   command_bridge::CommandContext& context);
+Result<Json> benchmark_sleep(const SleepArguments& arguments,
+                             command_bridge::CommandContext& context);
 
 }  // namespace orvel::commands
 

@@ -76,18 +76,18 @@ std::string body_markup(std::string_view body) {
     return markup;
 }
 
-bridge::Json notice_clicked_payload(std::string_view target) {
-    return bridge::Json{{"target", std::string(target)}};
+Json notice_clicked_payload(std::string_view target) {
+    return Json{{"target", std::string(target)}};
 }
 
-Result<bridge::Json> show_desktop_notice(const DesktopNoticeArguments& arguments,
-                                         bridge::CommandContext& context) {
+Result<Json> show_desktop_notice(const DesktopNoticeArguments& arguments,
+                                 command_bridge::CommandContext& context) {
     auto notice = ORVEL_TRY(checked_notice(arguments));
     if (context.desktop_notices == nullptr) {
         return make_error("desktop notifications are not available: this host has no service");
     }
     auto shown = ORVEL_TRY(context.desktop_notices->show(notice));
-    return bridge::Json{{"id", shown}};
+    return Json{{"id", shown}};
 }
 
 }  // namespace orvel::commands

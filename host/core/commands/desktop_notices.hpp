@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/command_table.hpp"
+#include "commands/command_context.hpp"
 
 namespace orvel::commands {
 
@@ -21,9 +21,9 @@ struct DesktopNoticeArguments {
     std::optional<std::string> body;
     std::optional<std::string> target;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("title", &DesktopNoticeArguments::title),
-                          bridge::field("body", &DesktopNoticeArguments::body),
-                          bridge::field("target", &DesktopNoticeArguments::target)};
+        return std::tuple{command_bridge::field("title", &DesktopNoticeArguments::title),
+                          command_bridge::field("body", &DesktopNoticeArguments::body),
+                          command_bridge::field("target", &DesktopNoticeArguments::target)};
     }
 };
 
@@ -70,9 +70,9 @@ Result<DesktopNotice> checked_notice(const DesktopNoticeArguments& arguments);
 std::string body_markup(std::string_view body);
 
 // The click event's payload: `{"target": …}`.
-bridge::Json notice_clicked_payload(std::string_view target);
+Json notice_clicked_payload(std::string_view target);
 
-Result<bridge::Json> show_desktop_notice(const DesktopNoticeArguments& arguments,
-                                         bridge::CommandContext& context);
+Result<Json> show_desktop_notice(const DesktopNoticeArguments& arguments,
+                                 command_bridge::CommandContext& context);
 
 }  // namespace orvel::commands

@@ -3,11 +3,11 @@
 #include <array>
 
 #include "commands/desktop_notices.hpp"
-#include "commands/packs.hpp"
-#include "commands/pty.hpp"
-#include "commands/runtime.hpp"
+#include "commands/placeholders/packs.hpp"
+#include "commands/placeholders/pty.hpp"
+#include "commands/placeholders/runtime.hpp"
+#include "commands/placeholders/vault.hpp"
 #include "commands/terminal_commands.hpp"
-#include "commands/vault.hpp"
 #include "commands/vault_commands.hpp"
 
 #ifdef ORVEL_BRIDGE_BENCHMARK
@@ -17,8 +17,8 @@
 namespace orvel::commands {
 namespace {
 
-using bridge::command;
-using bridge::NoArguments;
+using command_bridge::command;
+using command_bridge::NoArguments;
 
 constexpr std::array table = {
     command<NoArguments, load_packs>("load_packs"),
@@ -42,7 +42,7 @@ constexpr std::array table = {
     command<NoArguments, vault_list>("vault_list"),
     command<CreateKeyArguments, vault_create>("vault_create"),
     command<KeyIdArguments, vault_delete>("vault_delete"),
-    bridge::deferred_command<KeyIdArguments, vault_test>("vault_test"),
+    command_bridge::deferred_command<KeyIdArguments, vault_test>("vault_test"),
     command<DesktopNoticeArguments, show_desktop_notice>("show_desktop_notice"),
 #ifdef ORVEL_BRIDGE_BENCHMARK
     command<NoArguments, benchmark_now>("benchmark_now"),
@@ -53,7 +53,7 @@ constexpr std::array table = {
 
 }  // namespace
 
-std::span<const bridge::CommandEntry> host_commands() {
+std::span<const command_bridge::CommandEntry> host_commands() {
     return table;
 }
 

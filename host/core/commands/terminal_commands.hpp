@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/command_table.hpp"
+#include "commands/command_context.hpp"
 #include "terminal/session_registry.hpp"
 
-namespace orvel::bridge {
+namespace orvel::command_bridge {
 
 class EventHub;
 
@@ -32,7 +32,7 @@ struct ArgumentCodec<std::map<std::string, std::string>> {
     }
 };
 
-}  // namespace orvel::bridge
+}  // namespace orvel::command_bridge
 
 namespace orvel::commands {
 
@@ -49,10 +49,10 @@ struct PtySpawnArguments {
     std::optional<std::string> cwd;
     std::optional<std::map<std::string, std::string>> env;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("command", &PtySpawnArguments::command),
-                          bridge::field("args", &PtySpawnArguments::args),
-                          bridge::field("cwd", &PtySpawnArguments::cwd),
-                          bridge::field("env", &PtySpawnArguments::env)};
+        return std::tuple{command_bridge::field("command", &PtySpawnArguments::command),
+                          command_bridge::field("args", &PtySpawnArguments::args),
+                          command_bridge::field("cwd", &PtySpawnArguments::cwd),
+                          command_bridge::field("env", &PtySpawnArguments::env)};
     }
 };
 
@@ -60,8 +60,8 @@ struct PtyWriteArguments {
     terminal::SessionId session_id = 0;
     std::string data;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("sessionId", &PtyWriteArguments::session_id),
-                          bridge::field("data", &PtyWriteArguments::data)};
+        return std::tuple{command_bridge::field("sessionId", &PtyWriteArguments::session_id),
+                          command_bridge::field("data", &PtyWriteArguments::data)};
     }
 };
 
@@ -70,16 +70,16 @@ struct PtyResizeArguments {
     std::uint16_t rows = 0;
     std::uint16_t cols = 0;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("sessionId", &PtyResizeArguments::session_id),
-                          bridge::field("rows", &PtyResizeArguments::rows),
-                          bridge::field("cols", &PtyResizeArguments::cols)};
+        return std::tuple{command_bridge::field("sessionId", &PtyResizeArguments::session_id),
+                          command_bridge::field("rows", &PtyResizeArguments::rows),
+                          command_bridge::field("cols", &PtyResizeArguments::cols)};
     }
 };
 
 struct PtySessionArguments {
     terminal::SessionId session_id = 0;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("sessionId", &PtySessionArguments::session_id)};
+        return std::tuple{command_bridge::field("sessionId", &PtySessionArguments::session_id)};
     }
 };
 
@@ -87,25 +87,25 @@ struct PtyAcknowledgeArguments {
     terminal::SessionId session_id = 0;
     std::uint64_t bytes = 0;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("sessionId", &PtyAcknowledgeArguments::session_id),
-                          bridge::field("bytes", &PtyAcknowledgeArguments::bytes)};
+        return std::tuple{command_bridge::field("sessionId", &PtyAcknowledgeArguments::session_id),
+                          command_bridge::field("bytes", &PtyAcknowledgeArguments::bytes)};
     }
 };
 
-Result<bridge::Json> pty_spawn(const PtySpawnArguments& arguments, bridge::CommandContext& context);
-Result<bridge::Json> pty_write(const PtyWriteArguments& arguments, bridge::CommandContext& context);
-Result<bridge::Json> pty_resize(const PtyResizeArguments& arguments,
-                                bridge::CommandContext& context);
-Result<bridge::Json> pty_kill(const PtySessionArguments& arguments,
-                              bridge::CommandContext& context);
-Result<bridge::Json> pty_ack(const PtyAcknowledgeArguments& arguments,
-                             bridge::CommandContext& context);
+Result<Json> pty_spawn(const PtySpawnArguments& arguments, command_bridge::CommandContext& context);
+Result<Json> pty_write(const PtyWriteArguments& arguments, command_bridge::CommandContext& context);
+Result<Json> pty_resize(const PtyResizeArguments& arguments,
+                        command_bridge::CommandContext& context);
+Result<Json> pty_kill(const PtySessionArguments& arguments,
+                      command_bridge::CommandContext& context);
+Result<Json> pty_ack(const PtyAcknowledgeArguments& arguments,
+                     command_bridge::CommandContext& context);
 
 // "pty:data:<id>" and "pty:exit:<id>"
 std::string terminal_output_event(terminal::SessionId id);
 std::string terminal_exit_event(terminal::SessionId id);
 
 // Publishes every session's output and end through `events`, and logs each end.
-terminal::SessionEvents terminal_session_events(bridge::EventHub& events);
+terminal::SessionEvents terminal_session_events(command_bridge::EventHub& events);
 
 }  // namespace orvel::commands

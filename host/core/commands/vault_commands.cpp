@@ -10,7 +10,7 @@ namespace {
 
 // A host built without a keychain (a test's, for instance) refuses every
 // vault command the way a desktop without one does.
-Result<vault::KeyVault*> key_vault_of(const bridge::CommandContext& context) {
+Result<vault::KeyVault*> key_vault_of(const command_bridge::CommandContext& context) {
     if (context.key_vault == nullptr) {
         return make_error("the system keychain is not available: this host has none");
     }
@@ -19,19 +19,19 @@ Result<vault::KeyVault*> key_vault_of(const bridge::CommandContext& context) {
 
 }  // namespace
 
-Result<bridge::Json> vault_list(const bridge::NoArguments& /*arguments*/,
-                                bridge::CommandContext& context) {
+Result<Json> vault_list(const command_bridge::NoArguments& /*arguments*/,
+                        command_bridge::CommandContext& context) {
     auto key_vault = ORVEL_TRY(key_vault_of(context));
     auto records = ORVEL_TRY(key_vault->list());
-    auto listing = bridge::Json::array();
+    auto listing = Json::array();
     for (const auto& record : records) {
         listing.push_back(vault::to_json(record));
     }
     return listing;
 }
 
-Result<bridge::Json> vault_create(const CreateKeyArguments& arguments,
-                                  bridge::CommandContext& context) {
+Result<Json> vault_create(const CreateKeyArguments& arguments,
+                          command_bridge::CommandContext& context) {
     auto key_vault = ORVEL_TRY(key_vault_of(context));
     auto record = ORVEL_TRY(key_vault->create(vault::NewKey{.label = arguments.label,
                                                             .provider = arguments.provider,
@@ -40,15 +40,15 @@ Result<bridge::Json> vault_create(const CreateKeyArguments& arguments,
     return vault::to_json(record);
 }
 
-Result<bridge::Json> vault_delete(const KeyIdArguments& arguments,
-                                  bridge::CommandContext& context) {
+Result<Json> vault_delete(const KeyIdArguments& arguments,
+                          command_bridge::CommandContext& context) {
     auto key_vault = ORVEL_TRY(key_vault_of(context));
     ORVEL_TRY(key_vault->remove(arguments.id));
-    return bridge::Json(nullptr);
+    return Json(nullptr);
 }
 
-void vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context,
-                bridge::CommandReply reply) {
+void vault_test(const KeyIdArguments& arguments, command_bridge::CommandContext& context,
+                command_bridge::CommandReply reply) {
     auto key_vault = key_vault_of(context);
     if (!key_vault.ok()) {
         std::move(reply)(make_error(key_vault.error().message));
@@ -57,7 +57,7 @@ void vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context
     // The reply is shared with the vault's continuation, which may run on
     // another thread after this handler has returned; a std::function must
     // be copyable, so the move-only reply travels behind a shared pointer.
-    auto shared_reply = std::make_shared<bridge::CommandReply>(std::move(reply));
+    auto shared_reply = std::make_shared<command_bridge::CommandReply>(std::move(reply));
     key_vault.value()->test(arguments.id, [shared_reply](Result<vault::KeyTestResult> result) {
         if (!result.ok()) {
             std::move (*shared_reply)(make_error(result.error().message));

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/command_table.hpp"
+#include "commands/command_context.hpp"
 
 namespace orvel::commands {
 
@@ -18,26 +18,28 @@ struct CreateKeyArguments {
     std::optional<std::string> base_url;
     std::string key;
     static constexpr auto fields() {
-        return std::tuple{bridge::field("label", &CreateKeyArguments::label),
-                          bridge::field("provider", &CreateKeyArguments::provider),
-                          bridge::field("baseUrl", &CreateKeyArguments::base_url),
-                          bridge::field("key", &CreateKeyArguments::key)};
+        return std::tuple{command_bridge::field("label", &CreateKeyArguments::label),
+                          command_bridge::field("provider", &CreateKeyArguments::provider),
+                          command_bridge::field("baseUrl", &CreateKeyArguments::base_url),
+                          command_bridge::field("key", &CreateKeyArguments::key)};
     }
 };
 
 struct KeyIdArguments {
     std::string id;
-    static constexpr auto fields() { return std::tuple{bridge::field("id", &KeyIdArguments::id)}; }
+    static constexpr auto fields() {
+        return std::tuple{command_bridge::field("id", &KeyIdArguments::id)};
+    }
 };
 
-Result<bridge::Json> vault_list(const bridge::NoArguments& arguments,
-                                bridge::CommandContext& context);
-Result<bridge::Json> vault_create(const CreateKeyArguments& arguments,
-                                  bridge::CommandContext& context);
-Result<bridge::Json> vault_delete(const KeyIdArguments& arguments, bridge::CommandContext& context);
+Result<Json> vault_list(const command_bridge::NoArguments& arguments,
+                        command_bridge::CommandContext& context);
+Result<Json> vault_create(const CreateKeyArguments& arguments,
+                          command_bridge::CommandContext& context);
+Result<Json> vault_delete(const KeyIdArguments& arguments, command_bridge::CommandContext& context);
 // Answers later, once the provider has: a provider that stalls holds no
 // worker while the test waits for it.
-void vault_test(const KeyIdArguments& arguments, bridge::CommandContext& context,
-                bridge::CommandReply reply);
+void vault_test(const KeyIdArguments& arguments, command_bridge::CommandContext& context,
+                command_bridge::CommandReply reply);
 
 }  // namespace orvel::commands

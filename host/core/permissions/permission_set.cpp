@@ -34,8 +34,8 @@ PermissionSet::PermissionSet(std::vector<Grant> grants, std::vector<std::string>
     });
 }
 
-bool PermissionSet::admits_caller(const bridge::Caller& caller) const {
-    return caller.content == bridge::ContentOrigin::Local &&
+bool PermissionSet::admits_caller(const Caller& caller) const {
+    return caller.content == ContentOrigin::Local &&
            any_matches(m_trusted_windows, caller.window_label);
 }
 
@@ -46,10 +46,10 @@ const Grant* PermissionSet::find(std::string_view operation) const {
     return found != m_grants.end() && found->operation == operation ? &*found : nullptr;
 }
 
-Status PermissionSet::check(std::string_view operation, const bridge::Caller& caller) const {
+Status PermissionSet::check(std::string_view operation, const Caller& caller) const {
     const auto* grant = find(operation);
     const bool granted =
-        grant != nullptr && caller.content == bridge::ContentOrigin::Local &&
+        grant != nullptr && caller.content == ContentOrigin::Local &&
         any_matches(grant->windows, caller.window_label) &&
         (grant->web_views.empty() || any_matches(grant->web_views, caller.web_view_label));
     if (!granted) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/caller.hpp"
+#include "base/caller.hpp"
 #include "result.hpp"
 
 namespace orvel::permissions {
@@ -46,10 +46,10 @@ class PermissionSet {
     // Only the packaged documents in a trusted window may call anything, host
     // commands included: a remote page in the window (such as a hub page the
     // marketplace embeds) must never reach the host.
-    [[nodiscard]] bool admits_caller(const bridge::Caller& caller) const;
+    [[nodiscard]] bool admits_caller(const Caller& caller) const;
 
     // Whether `operation` is granted to `caller`; refused with the not-allowed text.
-    [[nodiscard]] Status check(std::string_view operation, const bridge::Caller& caller) const;
+    [[nodiscard]] Status check(std::string_view operation, const Caller& caller) const;
 
     // Whether the program runner may run `program` with exactly `arguments` on
     // `platform`; refused with the not-allowed text of `operation`.

@@ -9,11 +9,11 @@ constexpr std::size_t tail_preview_length = 8;
 
 }  // namespace
 
-bridge::Json to_json(const KeyRecord& record) {
-    bridge::Json json = {{"id", record.id},
-                         {"label", record.label},
-                         {"provider", record.provider},
-                         {"keyPreview", record.key_preview}};
+Json to_json(const KeyRecord& record) {
+    Json json = {{"id", record.id},
+                 {"label", record.label},
+                 {"provider", record.provider},
+                 {"keyPreview", record.key_preview}};
     if (record.base_url) {
         json["baseUrl"] = *record.base_url;
     }

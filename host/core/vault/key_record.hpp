@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/json.hpp"
+#include "base/json.hpp"
 
 namespace orvel::vault {
 
@@ -24,7 +24,7 @@ struct KeyRecord {
 
 // A record as the page reads it: `id`, `label`, `provider`, `keyPreview`,
 // `baseUrl` (only when the key has one), `createdAt`.
-bridge::Json to_json(const KeyRecord& record);
+Json to_json(const KeyRecord& record);
 
 // A short form of the key that is safe to show: its first and last four
 // characters around "…". A key under 12 characters shows only "…" and its

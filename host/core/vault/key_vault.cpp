@@ -7,20 +7,11 @@
 #include <ctime>
 #include <tuple>
 
-#include "commands/log_targets.hpp"
-#include "orvel/logger.h"
+#include "base/log_targets.hpp"
 #include "orvel/uuid.h"
 
 namespace orvel::vault {
 namespace {
-
-using commands::vault_log_target;
-
-void log_info(const std::string& message) {
-    if (logging::log_enabled(logging::Level::Info, vault_log_target)) {
-        logging::log(logging::Level::Info, vault_log_target, message);
-    }
-}
 
 // "2026-04-19T10:00:00.123Z"
 std::string utc_now() {
@@ -67,7 +58,7 @@ Result<KeyRecord> KeyVault::create(const NewKey& key) {
                      .base_url = checked.base_url,
                      .created_at = utc_now()};
     ORVEL_TRY(m_store.store(record, key.key));
-    log_info("Stored API key " + record.id + " for provider: " + record.provider);
+    vault_log.info("Stored API key {} for provider: {}", record.id, record.provider);
     return record;
 }
 
@@ -76,7 +67,7 @@ Status KeyVault::remove(std::string_view id) {
     if (!removed) {
         return make_error("unknown API key " + std::string(id));
     }
-    log_info("Deleted API key " + std::string(id));
+    vault_log.info("Deleted API key {}", id);
     return Done{};
 }
 
@@ -111,9 +102,11 @@ void KeyVault::send_test(const StoredKey& stored, TestDone done) {
             const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             auto result = interpret_models_reply(reply, latency);
-            log_info("Tested API key " + id + ": " +
-                     (result.ok ? "ok in " + std::to_string(result.latency_ms) + " ms"
-                                : "failed: " + result.error.value_or("")));
+            if (result.ok) {
+                vault_log.info("Tested API key {}: ok in {} ms", id, result.latency_ms);
+            } else {
+                vault_log.info("Tested API key {}: failed: {}", id, result.error.value_or(""));
+            }
             done(std::move(result));
         });
 }

@@ -13,7 +13,7 @@ KeyTestResult failure(std::string error, std::chrono::milliseconds latency) {
         .ok = false, .latency_ms = latency.count(), .models = std::nullopt, .error = error};
 }
 
-std::optional<std::vector<std::string>> model_ids(const bridge::Json& listing) {
+std::optional<std::vector<std::string>> model_ids(const Json& listing) {
     const auto found = listing.is_object() ? listing.find("data") : listing.end();
     if (found == listing.end() || !found->is_array()) {
         return std::nullopt;
@@ -30,8 +30,8 @@ std::optional<std::vector<std::string>> model_ids(const bridge::Json& listing) {
 
 }  // namespace
 
-bridge::Json to_json(const KeyTestResult& result) {
-    bridge::Json json = {{"ok", result.ok}, {"latencyMs", result.latency_ms}};
+Json to_json(const KeyTestResult& result) {
+    Json json = {{"ok", result.ok}, {"latencyMs", result.latency_ms}};
     if (result.models) {
         json["models"] = *result.models;
     }
@@ -77,7 +77,7 @@ KeyTestResult interpret_models_reply(const Result<HttpReply>& reply,
     if (status < 200 || status > 299) {
         return failure("the provider answered with status " + std::to_string(status), latency);
     }
-    auto models = model_ids(bridge::Json::parse(reply.value().body, nullptr, false));
+    auto models = model_ids(Json::parse(reply.value().body, nullptr, false));
     if (!models) {
         return failure("the provider's answer is not a model list", latency);
     }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json.hpp"
+#include "base/json.hpp"
 #include "result.hpp"
 #include "vault/key_record.hpp"
 
@@ -37,7 +37,7 @@ struct KeyTestResult {
     std::optional<std::string> error;
 };
 
-bridge::Json to_json(const KeyTestResult& result);
+Json to_json(const KeyTestResult& result);
 
 // The request that lists the models the key may use: at the key's base URL
 // when it has one, else at its provider's published address, with the

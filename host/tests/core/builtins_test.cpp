@@ -10,7 +10,7 @@
 namespace orvel::builtins {
 namespace {
 
-using bridge::EventDelivery;
+using command_bridge::EventDelivery;
 using testing_support::describe;
 using testing_support::HostBridge;
 using testing_support::main_window_caller;
@@ -57,10 +57,10 @@ struct Builtins : ::testing::Test {
 
     HostBridge host;
     std::vector<EventDelivery> delivered;
-    bridge::EventHub events{[this](std::vector<EventDelivery> batch) {
+    command_bridge::EventHub events{[this](std::vector<EventDelivery> batch) {
         delivered.insert(delivered.end(), batch.begin(), batch.end());
     }};
-    bridge::ResourceTable resources;
+    command_bridge::ResourceTable resources;
 };
 
 TEST_F(Builtins, EventsReachOnlyTheirSubscriptionsUntilUnsubscribed) {
@@ -150,13 +150,14 @@ TEST_F(Builtins, ImagesAreHeldAsResourcesUntilClosed) {
 
 TEST_F(Builtins, AWebViewReachesOnlyItsOwnResources) {
     ASSERT_EQ(call("image.new", R"({"rgba":[],"width":0,"height":0})"), "value:1");
-    bridge::CommandContext context{.handles = host.handles, .events = nullptr};
+    command_bridge::CommandContext context{.handles = host.handles, .events = nullptr};
     auto other = main_window_caller();
     other.web_view_label = "other";
     const auto route = host.router.route(main_window_caller(), "image.size");
     std::string seen;
-    bridge::run_route(route, "image.size", bridge::Json{{"rid", 1}}, other, context,
-                      [&seen](const bridge::CallOutcome& outcome) { seen = describe(outcome); });
+    command_bridge::run_route(
+        route, "image.size", Json{{"rid", 1}}, other, context,
+        [&seen](const command_bridge::CallOutcome& outcome) { seen = describe(outcome); });
     EXPECT_EQ(seen, "failed:Resource 1 is not an image");
 }
 

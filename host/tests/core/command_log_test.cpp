@@ -103,7 +103,7 @@ TEST(CommandLogEvents, NeverCarryTheKeyOrTheTerminalInput) {
     // A foreign caller's refusal is logged, but without its arguments.
     auto foreign = testing_support::main_window_caller();
     foreign.origin = "http://127.0.0.1:4444";
-    foreign.content = bridge::ContentOrigin::Remote;
+    foreign.content = ContentOrigin::Remote;
     static_cast<void>(
         host.call("store_api_key", R"({"provider":"a","key":")" + key + "\"}", foreign));
     const auto lines = log.lines();

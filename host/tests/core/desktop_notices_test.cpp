@@ -30,14 +30,14 @@ class RecordingNotices final : public commands::DesktopNotices {
 };
 
 struct NoticeHost {
-    bridge::CallOutcome call(std::string_view body, commands::DesktopNotices* service) {
-        bridge::CommandContext context{.handles = handles, .desktop_notices = service};
-        return bridge::dispatch_now(router, context, main_window_caller(), "show_desktop_notice",
-                                    body);
+    command_bridge::CallOutcome call(std::string_view body, commands::DesktopNotices* service) {
+        command_bridge::CommandContext context{.handles = handles, .desktop_notices = service};
+        return command_bridge::dispatch_now(router, context, main_window_caller(),
+                                            "show_desktop_notice", body);
     }
 
     commands::HandleCounter handles{1};
-    bridge::Router router{permissions::ui_permission_set(), commands::host_commands()};
+    command_bridge::Router router{permissions::ui_permission_set(), commands::host_commands()};
 };
 
 std::string text_of_size(std::size_t size) {
@@ -145,7 +145,7 @@ TEST(DesktopNoticeBody, EscapesEveryMarkupCharacterAndNothingElse) {
 }
 
 TEST(DesktopNoticeClick, PayloadCarriesTheTargetAsGiven) {
-    EXPECT_EQ(bridge::dump_json(commands::notice_clicked_payload("run:ab\"c")),
+    EXPECT_EQ(dump_json(commands::notice_clicked_payload("run:ab\"c")),
               R"({"target":"run:ab\"c"})");
 }
 

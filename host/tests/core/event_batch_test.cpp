@@ -1,4 +1,4 @@
-#include "bridge/event_batch.hpp"
+#include "command_bridge/event_batch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json.hpp"
+#include "base/json.hpp"
 
-namespace orvel::bridge {
+namespace orvel::command_bridge {
 namespace {
 
 EventDelivery delivery(std::uint32_t handler, std::string event, std::string payload,
@@ -57,4 +57,4 @@ TEST(EventBatch, CarriesBytesBesideTheTextByIndex) {
 }
 
 }  // namespace
-}  // namespace orvel::bridge
+}  // namespace orvel::command_bridge

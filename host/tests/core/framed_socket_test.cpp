@@ -1,4 +1,4 @@
-#include "bridge/framed_socket.hpp"
+#include "command_bridge/framed_socket.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvel::bridge {
+namespace orvel::command_bridge {
 namespace {
 
 constexpr std::size_t largest = 1U << 20U;
@@ -116,4 +116,4 @@ TEST(FramedSocket, FramesSentBeforeThePeerClosedStillArrive) {
 }
 
 }  // namespace
-}  // namespace orvel::bridge
+}  // namespace orvel::command_bridge

@@ -38,7 +38,7 @@ TEST(UiPermissionSet, EveryGrantIsForTheMainWindowAndLocalContentOnly) {
     auto other_window = caller;
     other_window.window_label = "settings";
     auto remote = caller;
-    remote.content = bridge::ContentOrigin::Remote;
+    remote.content = ContentOrigin::Remote;
     for (const auto& grant : ui_permission_set().grants()) {
         EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << grant.operation;
         EXPECT_TRUE(ui_permission_set().check(grant.operation, caller).ok()) << grant.operation;
@@ -113,7 +113,7 @@ TEST(ProgramScope, RunsOnlyTheGrantedProgramsWithExactlyTheirArguments) {
 TEST(Callers, OnlyThePackagedDocumentsOfTheMainWindowAreAdmitted) {
     auto caller = main_window_caller();
     EXPECT_TRUE(ui_permission_set().admits_caller(caller));
-    caller.content = bridge::ContentOrigin::Remote;
+    caller.content = ContentOrigin::Remote;
     EXPECT_FALSE(ui_permission_set().admits_caller(caller));
     caller = main_window_caller();
     caller.window_label = "";

@@ -12,7 +12,7 @@
 #include "builtins/builtins.hpp"
 #include "captured_log.hpp"
 
-namespace orvel::bridge {
+namespace orvel::command_bridge {
 namespace {
 
 using testing_support::CapturedLog;
@@ -230,4 +230,4 @@ TEST(Router, ADeferredCommandThatDropsItsReplyOrCannotDecodeItsArgumentsStillAns
 }
 
 }  // namespace
-}  // namespace orvel::bridge
+}  // namespace orvel::command_bridge

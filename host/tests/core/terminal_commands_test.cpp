@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/event_hub.hpp"
 #include "bridge_test_support.hpp"
 #include "captured_log.hpp"
+#include "command_bridge/event_hub.hpp"
 
 namespace orvel::commands {
 namespace {
@@ -23,16 +23,16 @@ using testing_support::main_window_caller;
 // whose deliveries are kept, and the session registry the host builds.
 class PageTerminal : public ::testing::Test {
   protected:
-    bridge::CallOutcome call(std::string_view name, const bridge::Json& arguments) {
-        bridge::CommandContext context{
+    command_bridge::CallOutcome call(std::string_view name, const Json& arguments) {
+        command_bridge::CommandContext context{
             .handles = handles, .events = &hub, .key_vault = nullptr, .terminals = &registry};
-        return bridge::dispatch_now(router, context, main_window_caller(), name,
-                                    bridge::dump_json(arguments));
+        return command_bridge::dispatch_now(router, context, main_window_caller(), name,
+                                            dump_json(arguments));
     }
 
     // The events of `name`, their payloads in order, once `done` holds.
     template <typename Done>
-    std::vector<bridge::Json> wait_for(Done done) {
+    std::vector<Json> wait_for(Done done) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, 10s, [&] { return done(delivered); });
         return delivered;
@@ -40,23 +40,23 @@ class PageTerminal : public ::testing::Test {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<bridge::Json> delivered;  // {event, payload}
-    bridge::EventHub hub{[this](const std::vector<bridge::EventDelivery>& deliveries) {
+    std::vector<Json> delivered;  // {event, payload}
+    command_bridge::EventHub hub{[this](
+                                     const std::vector<command_bridge::EventDelivery>& deliveries) {
         const std::lock_guard lock(mutex);
         for (const auto& delivery : deliveries) {
             // Output's payload is bytes; this output is valid UTF-8, so it
             // can be shown as text here.
             delivered.push_back(
                 delivery.bytes
-                    ? bridge::Json{{"event", delivery.event}, {"bytes", *delivery.payload}}
-                    : bridge::Json{{"event", delivery.event},
-                                   {"payload", bridge::Json::parse(*delivery.payload)}});
+                    ? Json{{"event", delivery.event}, {"bytes", *delivery.payload}}
+                    : Json{{"event", delivery.event}, {"payload", Json::parse(*delivery.payload)}});
         }
         changed.notify_all();
     }};
     HandleCounter handles;
     terminal::SessionRegistry registry{terminal_session_events(hub)};
-    bridge::Router router{permissions::ui_permission_set(), host_commands()};
+    command_bridge::Router router{permissions::ui_permission_set(), host_commands()};
 };
 
 TEST_F(PageTerminal, PublishesOutputAndTheEndUnderTheSessionsEventNames) {
@@ -64,7 +64,7 @@ TEST_F(PageTerminal, PublishesOutputAndTheEndUnderTheSessionsEventNames) {
     const auto spawned = call("pty_spawn", {{"command", "/bin/sh"},
                                             {"args", {"-c", "printf 'h\\303\\251'; exit 4"}},
                                             {"cwd", "/"},
-                                            {"env", bridge::Json::object()}});
+                                            {"env", Json::object()}});
     ASSERT_TRUE(spawned.ok()) << describe(spawned);
     ASSERT_TRUE(spawned.value().is_number_unsigned());
     const auto id = spawned.value().get<std::uint64_t>();
@@ -78,9 +78,8 @@ TEST_F(PageTerminal, PublishesOutputAndTheEndUnderTheSessionsEventNames) {
                seen.back()["event"].template get<std::string>().starts_with("pty:exit:");
     });
     ASSERT_EQ(events.size(), 2U);
-    EXPECT_EQ(bridge::dump_json(events[0]),
-              R"({"event":"pty:data:)" + suffix + R"(","bytes":"hé"})");
-    EXPECT_EQ(bridge::dump_json(events[1]),
+    EXPECT_EQ(dump_json(events[0]), R"({"event":"pty:data:)" + suffix + R"(","bytes":"hé"})");
+    EXPECT_EQ(dump_json(events[1]),
               R"({"event":"pty:exit:)" + suffix + R"(","payload":{"code":4,"signal":null}})");
     // The command is logged; nothing of its arguments or its output is.
     const auto lines = log.events();
@@ -93,7 +92,7 @@ TEST_F(PageTerminal, PublishesOutputAndTheEndUnderTheSessionsEventNames) {
 TEST_F(PageTerminal, AnswersFailuresWithTheirText) {
     struct Case {
         std::string_view name;
-        bridge::Json arguments;
+        Json arguments;
         std::string expected;
     };
     const std::vector<Case> cases = {
@@ -117,7 +116,7 @@ TEST_F(PageTerminal, AnswersFailuresWithTheirText) {
     for (const auto& each : cases) {
         // Starts with: a missing directory's text ends in the user's home.
         EXPECT_TRUE(describe(call(each.name, each.arguments)).starts_with(each.expected))
-            << each.name << " " << bridge::dump_json(each.arguments) << " gave "
+            << each.name << " " << dump_json(each.arguments) << " gave "
             << describe(call(each.name, each.arguments));
     }
     EXPECT_EQ(registry.live_count(), 0U);
@@ -129,25 +128,23 @@ TEST_F(PageTerminal, AnswersFailuresWithTheirText) {
 // just under it go on to the command.
 TEST_F(PageTerminal, RefusesArgumentsOverTheCommandsLimitBeforeReadingThem) {
     constexpr std::size_t mebibyte = std::size_t{1} << 20U;
-    const auto too_large = [](std::string_view command, const bridge::Json& arguments) {
+    const auto too_large = [](std::string_view command, const Json& arguments) {
         return "invalid-arguments:invalid args for command `" + std::string(command) +
-               "`: the arguments are " + std::to_string(bridge::dump_json(arguments).size()) +
+               "`: the arguments are " + std::to_string(dump_json(arguments).size()) +
                " bytes, more than the ";
     };
     struct Case {
         std::string_view name;
-        bridge::Json arguments;
+        Json arguments;
         std::string expected;  // Its start.
     };
     const std::vector<std::string> many_arguments(2000, std::string(1000, 'a'));
-    const bridge::Json large_environment = {{"BIG", std::string(mebibyte, 'e')}};
-    const bridge::Json many_spawn = {{"command", "/bin/true"}, {"args", many_arguments}};
-    const bridge::Json environment_spawn = {{"command", "/bin/true"}, {"env", large_environment}};
-    const bridge::Json large_write = {{"sessionId", 9}, {"data", std::string(2 * mebibyte, 'x')}};
-    const bridge::Json padded_ack = {
-        {"sessionId", 9}, {"bytes", 1}, {"pad", std::string(5000, ' ')}};
-    const bridge::Json fitting_write = {{"sessionId", 9},
-                                        {"data", std::string(mebibyte - 100, 'x')}};
+    const Json large_environment = {{"BIG", std::string(mebibyte, 'e')}};
+    const Json many_spawn = {{"command", "/bin/true"}, {"args", many_arguments}};
+    const Json environment_spawn = {{"command", "/bin/true"}, {"env", large_environment}};
+    const Json large_write = {{"sessionId", 9}, {"data", std::string(2 * mebibyte, 'x')}};
+    const Json padded_ack = {{"sessionId", 9}, {"bytes", 1}, {"pad", std::string(5000, ' ')}};
+    const Json fitting_write = {{"sessionId", 9}, {"data", std::string(mebibyte - 100, 'x')}};
     const std::vector<Case> cases = {
         {"pty_spawn", many_spawn, too_large("pty_spawn", many_spawn) + "1 MiB this command takes"},
         {"pty_spawn", environment_spawn,

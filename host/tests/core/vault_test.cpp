@@ -206,7 +206,7 @@ struct ReplyCase {
 class ModelsReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ModelsReply, BecomesATestResult) {
-    EXPECT_EQ(bridge::dump_json(vault::to_json(
+    EXPECT_EQ(dump_json(vault::to_json(
                   vault::interpret_models_reply(GetParam().reply, milliseconds(42)))),
               GetParam().expected);
 }
@@ -292,10 +292,10 @@ class ScriptedClient final : public vault::ProviderClient {
 
 struct VaultHost {
     std::string call(std::string_view name, std::string_view body) {
-        bridge::CommandContext context{
+        command_bridge::CommandContext context{
             .handles = bridge_host.handles, .events = nullptr, .key_vault = &key_vault};
-        return describe(bridge::dispatch_now(bridge_host.router, context,
-                                             testing_support::main_window_caller(), name, body));
+        return describe(command_bridge::dispatch_now(
+            bridge_host.router, context, testing_support::main_window_caller(), name, body));
     }
 
     MemoryKeyStore store;
@@ -311,7 +311,7 @@ TEST(VaultCommands, CreateListTestAndDeleteAKey) {
         R"({"label":"Local","provider":"openai-compatible","baseUrl":"http://127.0.0.1:9/v1",)"
         R"("key":"sk-local-0123456789"})");
     ASSERT_TRUE(created.starts_with("value:")) << created;
-    const auto record = bridge::Json::parse(created.substr(6));
+    const auto record = Json::parse(created.substr(6));
     const auto id = record["id"].get<std::string>();
     EXPECT_EQ(id.size(), 36U);
     EXPECT_EQ(record["keyPreview"], "sk-l\u20266789");
@@ -338,7 +338,7 @@ TEST(VaultCommands, StoreAndTestTheBaseUrlInItsSerialisedForm) {
         R"({"label":"Local","provider":"openai-compatible","baseUrl":"http://0x7f.1:8765/v\r\n1",)"
         R"("key":"sk-local-0123456789"})");
     ASSERT_TRUE(created.starts_with("value:")) << created;
-    const auto record = bridge::Json::parse(created.substr(6));
+    const auto record = Json::parse(created.substr(6));
     EXPECT_EQ(record["baseUrl"], "http://127.0.0.1:8765/v1");
     EXPECT_EQ(host.store.keys.at(record["id"].get<std::string>()).record.base_url,
               "http://127.0.0.1:8765/v1");
@@ -354,7 +354,7 @@ TEST(VaultCommands, KeepTheKeyOutOfEveryReplyAndLogLine) {
     std::vector<std::string> replies;
     replies.push_back(
         host.call("vault_create", R"({"label":"A","provider":"openai","key":")" + key + R"("})"));
-    const auto id = bridge::Json::parse(replies[0].substr(6))["id"].get<std::string>();
+    const auto id = Json::parse(replies[0].substr(6))["id"].get<std::string>();
     replies.push_back(host.call("vault_list", "{}"));
     replies.push_back(host.call("vault_test", R"({"id":")" + id + R"("})"));
     host.client.reply = http(401);
@@ -382,16 +382,16 @@ TEST(VaultCommands, TestAnswersWhenTheProviderDoesNotWhenTheCommandReturns) {
     VaultHost host;
     const auto created =
         host.call("vault_create", R"({"label":"A","provider":"openai","key":"sk-1234567890"})");
-    const auto id = bridge::Json::parse(created.substr(6))["id"].get<std::string>();
+    const auto id = Json::parse(created.substr(6))["id"].get<std::string>();
     host.client.holding = true;
     std::vector<std::string> answers;
-    bridge::CommandContext context{
+    command_bridge::CommandContext context{
         .handles = host.bridge_host.handles, .events = nullptr, .key_vault = &host.key_vault};
     const auto test_key = [&] {
-        bridge::run_route(
+        command_bridge::run_route(
             host.bridge_host.router.route(testing_support::main_window_caller(), "vault_test"),
-            "vault_test", bridge::Json{{"id", id}}, testing_support::main_window_caller(), context,
-            [&answers](const bridge::CallOutcome& outcome) {
+            "vault_test", Json{{"id", id}}, testing_support::main_window_caller(), context,
+            [&answers](const command_bridge::CallOutcome& outcome) {
                 answers.push_back(describe(outcome));
             });
     };

@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/event_hub.hpp"
-#include "bridge/resource_table.hpp"
-#include "bridge/router.hpp"
 #include "builtins/builtins.hpp"
+#include "command_bridge/event_hub.hpp"
+#include "command_bridge/resource_table.hpp"
+#include "command_bridge/router.hpp"
+#include "commands/command_context.hpp"
 #include "commands/host_commands.hpp"
 #include "orvel/logger.h"
 #include "permissions/file_system_scope.hpp"
@@ -23,8 +24,8 @@
 
 namespace {
 
-using orvel::bridge::CallOutcome;
-using orvel::bridge::ErrorKind;
+using orvel::command_bridge::CallOutcome;
+using orvel::command_bridge::ErrorKind;
 
 struct Harness {
     Harness() {
@@ -65,26 +66,27 @@ struct Harness {
     orvel::logging::Logger logger{orvel::logging::LogFilter::parse("trace"),
                                   orvel::logging::Colours::Off, [](std::string_view) {}};
     orvel::commands::HandleCounter handles;
-    orvel::bridge::EventHub events{[](const std::vector<orvel::bridge::EventDelivery>& deliveries) {
-        for (const auto& delivery : deliveries) {
-            if (!delivery.payload || delivery.payload->empty()) {
-                std::abort();
+    orvel::command_bridge::EventHub events{
+        [](const std::vector<orvel::command_bridge::EventDelivery>& deliveries) {
+            for (const auto& delivery : deliveries) {
+                if (!delivery.payload || delivery.payload->empty()) {
+                    std::abort();
+                }
             }
-        }
-    }};
-    orvel::bridge::ResourceTable resources;
-    orvel::bridge::Router router{orvel::permissions::ui_permission_set()};
+        }};
+    orvel::command_bridge::ResourceTable resources;
+    orvel::command_bridge::Router router{orvel::permissions::ui_permission_set()};
 };
 
-orvel::bridge::Caller caller_for(std::uint8_t choice) {
-    orvel::bridge::Caller caller{.window_label = "main",
-                                 .web_view_label = "main",
-                                 .origin = "orvel://localhost",
-                                 .content = orvel::bridge::ContentOrigin::Local};
+orvel::Caller caller_for(std::uint8_t choice) {
+    orvel::Caller caller{.window_label = "main",
+                         .web_view_label = "main",
+                         .origin = "orvel://localhost",
+                         .content = orvel::ContentOrigin::Local};
     switch (choice % 4) {
         case 1:
             caller.origin = "http://127.0.0.1:4444";
-            caller.content = orvel::bridge::ContentOrigin::Remote;
+            caller.content = orvel::ContentOrigin::Remote;
             break;
         case 2:
             caller.window_label = "";
@@ -100,7 +102,7 @@ orvel::bridge::Caller caller_for(std::uint8_t choice) {
 }
 
 // What must hold for every call, whatever it was.
-void check(const orvel::bridge::Caller& caller, std::string_view name, const CallOutcome& outcome) {
+void check(const orvel::Caller& caller, std::string_view name, const CallOutcome& outcome) {
     const auto& permissions = orvel::permissions::ui_permission_set();
     if (!permissions.admits_caller(caller)) {
         if (outcome.ok() || outcome.error().kind != ErrorKind::NotAllowed ||
@@ -118,8 +120,7 @@ void check(const orvel::bridge::Caller& caller, std::string_view name, const Cal
         !permissions.check(name, caller).ok()) {
         std::abort();
     }
-    static_cast<void>(outcome.ok() ? orvel::bridge::dump_json(outcome.value())
-                                   : outcome.error().message);
+    static_cast<void>(outcome.ok() ? orvel::dump_json(outcome.value()) : outcome.error().message);
 }
 
 }  // namespace
@@ -128,7 +129,8 @@ void check(const orvel::bridge::Caller& caller, std::string_view name, const Cal
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Harness harness;
     std::string_view input(reinterpret_cast<const char*>(data), size);  // NOLINT: bytes as text.
-    orvel::bridge::CommandContext context{.handles = harness.handles, .events = &harness.events};
+    orvel::command_bridge::CommandContext context{.handles = harness.handles,
+                                                  .events = &harness.events};
     while (!input.empty()) {
         const auto end = input.find('\x1e');
         const auto call = input.substr(0, end);
@@ -143,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto body =
             newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
         check(caller, name,
-              orvel::bridge::dispatch_now(harness.router, context, caller, name, body));
+              orvel::command_bridge::dispatch_now(harness.router, context, caller, name, body));
     }
     for (const auto* owner : {"main", "other", ""}) {
         harness.events.forget_web_view(owner);

@@ -1,4 +1,4 @@
-#include "platform/keychain.hpp"
+#include "keychain/keychain.hpp"
 
 #include <arpa/inet.h>
 #include <glib.h>
@@ -17,7 +17,7 @@
 #include "../platform/main_loop.hpp"
 #include "captured_log.hpp"
 #include "fake_provider.hpp"
-#include "platform/provider_client.hpp"
+#include "keychain/provider_client.hpp"
 #include "vault/key_vault.hpp"
 
 // These tests run beside a gnome-keyring daemon of their own (see

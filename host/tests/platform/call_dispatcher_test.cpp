@@ -1,4 +1,4 @@
-#include "platform/call_dispatcher.hpp"
+#include "transport/call_dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_context.hpp"
 #include "commands/host_commands.hpp"
 #include "main_loop.hpp"
 #include "permissions/permission_set.hpp"
@@ -18,16 +19,14 @@
 namespace orvel::platform {
 namespace {
 
-using bridge::Affinity;
-using bridge::Caller;
-using bridge::Json;
+using command_bridge::Affinity;
 using testing_support::run_main_loop_until;
 
 Caller main_window() {
     return Caller{.window_label = "main",
                   .web_view_label = "main",
                   .origin = "orvel://localhost",
-                  .content = bridge::ContentOrigin::Local};
+                  .content = ContentOrigin::Local};
 }
 
 // What became of one call: its outcome and the threads that handled it.
@@ -54,33 +53,32 @@ struct Dispatching : ::testing::Test {
     Observed& call(const std::string& name, std::string body, Caller caller = main_window()) {
         auto& observed = this->observed.emplace_back();
         const auto size = body.size();
-        dispatcher.dispatch(IncomingCall{.caller = std::move(caller),
-                                         .name = name,
-                                         .body_size = size,
-                                         .read_body =
-                                             [&observed, body = std::move(body)] {
-                                                 observed.body_read_on = std::this_thread::get_id();
-                                                 return body;
-                                             },
-                                         .finish =
-                                             [&observed](const bridge::CallOutcome& outcome) {
-                                                 observed.finished_on = std::this_thread::get_id();
-                                                 observed.outcome =
-                                                     outcome.ok()
-                                                         ? bridge::dump_json(outcome.value())
-                                                         : outcome.error().message;
-                                                 observed.finished = true;
-                                             }});
+        dispatcher.dispatch(
+            IncomingCall{.caller = std::move(caller),
+                         .name = name,
+                         .body_size = size,
+                         .read_body =
+                             [&observed, body = std::move(body)] {
+                                 observed.body_read_on = std::this_thread::get_id();
+                                 return body;
+                             },
+                         .finish =
+                             [&observed](const command_bridge::CallOutcome& outcome) {
+                                 observed.finished_on = std::this_thread::get_id();
+                                 observed.outcome = outcome.ok() ? dump_json(outcome.value())
+                                                                 : outcome.error().message;
+                                 observed.finished = true;
+                             }});
         return observed;
     }
 
     // Registers an operation that records the thread it ran on.
     void add_recording_operation(const std::string& name, Affinity affinity) {
         router.add_operation(
-            name, bridge::Operation{
+            name, command_bridge::Operation{
                       .affinity = affinity,
                       .run = [this, name](const Json& /*arguments*/, const Caller& /*caller*/,
-                                          const bridge::Reply& reply) {
+                                          const command_bridge::Reply& reply) {
                           const std::lock_guard lock(ran_on_mutex);
                           ran_on[name] = std::this_thread::get_id();
                           reply(Json(name));
@@ -89,8 +87,8 @@ struct Dispatching : ::testing::Test {
 
     const std::thread::id main_thread = std::this_thread::get_id();
     commands::HandleCounter handles;
-    bridge::Router router{permissions::ui_permission_set()};
-    bridge::CommandContext context{.handles = handles, .events = nullptr};
+    command_bridge::Router router{permissions::ui_permission_set()};
+    command_bridge::CommandContext context{.handles = handles, .events = nullptr};
     WorkerPool workers{4};
     CallDispatcher dispatcher{router, context, workers};
     std::deque<Observed> observed;
@@ -120,7 +118,7 @@ TEST_F(Dispatching, RunsCommandsOnWorkersAndAnswersOnTheMainThread) {
 TEST_F(Dispatching, AnswersRefusalsAtOnceWithoutReadingTheBody) {
     auto foreign = main_window();
     foreign.origin = "http://127.0.0.1:9";
-    foreign.content = bridge::ContentOrigin::Remote;
+    foreign.content = ContentOrigin::Remote;
     auto& refused = call("spawn_agent_terminal", R"({"agentId":"a"})", foreign);
     auto& unknown = call("no_such_command", "{}");
     // Too large for its command: refused from its size, never copied to a worker.
@@ -149,14 +147,15 @@ TEST_F(Dispatching, CallsOverlapAndASlowOneHoldsUpNeitherOthersNorTheMainThread)
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<int> waiting{0};
-    router.add_operation("path.join", bridge::Operation{.affinity = Affinity::Worker,
-                                                        .run = [&](const Json& /*arguments*/,
-                                                                   const Caller& /*caller*/,
-                                                                   const bridge::Reply& reply) {
-                                                            ++waiting;
-                                                            released.wait();
-                                                            reply(Json("slow"));
-                                                        }});
+    router.add_operation(
+        "path.join",
+        command_bridge::Operation{.affinity = Affinity::Worker,
+                                  .run = [&](const Json& /*arguments*/, const Caller& /*caller*/,
+                                             const command_bridge::Reply& reply) {
+                                      ++waiting;
+                                      released.wait();
+                                      reply(Json("slow"));
+                                  }});
     add_recording_operation("window.title", Affinity::MainThread);
     auto& first_slow = call("path.join", "{}");
     auto& second_slow = call("path.join", "{}");

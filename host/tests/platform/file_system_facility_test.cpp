@@ -6,24 +6,23 @@
 #include <fstream>
 #include <string>
 
-#include "bridge/router.hpp"
-#include "platform/facilities.hpp"
-#include "platform/glib_handle.hpp"
+#include "command_bridge/router.hpp"
+#include "commands/command_context.hpp"
+#include "facilities/facilities.hpp"
+#include "system/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
-
-using bridge::Caller;
 
 Caller main_window() {
     return Caller{.window_label = "main",
                   .web_view_label = "main",
                   .origin = "orvel://localhost",
-                  .content = bridge::ContentOrigin::Local};
+                  .content = ContentOrigin::Local};
 }
 
-std::string describe(const bridge::CallOutcome& outcome) {
-    return outcome.ok() ? bridge::dump_json(outcome.value()) : "error:" + outcome.error().message;
+std::string describe(const command_bridge::CallOutcome& outcome) {
+    return outcome.ok() ? dump_json(outcome.value()) : "error:" + outcome.error().message;
 }
 
 // A folder with a text file, a binary file, a sub-folder and a link that
@@ -54,17 +53,17 @@ struct Folder {
 
 struct FileSystemFacility : ::testing::Test {
     std::string call(const permissions::FileSystemScope& scope, std::string_view name,
-                     const bridge::Json& arguments) {
-        bridge::Router router(permissions::ui_permission_set());
+                     const Json& arguments) {
+        command_bridge::Router router(permissions::ui_permission_set());
         register_file_system_facility(router, resources, scope);
         commands::HandleCounter handles;
-        bridge::CommandContext context{.handles = handles, .events = nullptr};
+        command_bridge::CommandContext context{.handles = handles, .events = nullptr};
         return describe(
-            bridge::dispatch_now(router, context, main_window(), name, arguments.dump()));
+            command_bridge::dispatch_now(router, context, main_window(), name, arguments.dump()));
     }
 
     Folder folder;
-    bridge::ResourceTable resources;
+    command_bridge::ResourceTable resources;
 };
 
 TEST_F(FileSystemFacility, TheUiScopeForbidsEveryOperationOnEveryPath) {
@@ -97,8 +96,8 @@ TEST_F(FileSystemFacility, AGrantingScopeReadsInsideItAndNothingOutside) {
     EXPECT_TRUE(std::filesystem::is_directory(folder.granted + "/new/deeper"));
 
     const auto listing =
-        bridge::Json::parse(call(scope, "file_system.read_dir", {{"path", folder.granted}}));
-    std::map<std::string, bridge::Json> entries;
+        Json::parse(call(scope, "file_system.read_dir", {{"path", folder.granted}}));
+    std::map<std::string, Json> entries;
     for (const auto& entry : listing) {
         entries[entry.at("name").get<std::string>()] = entry;
     }
@@ -121,7 +120,7 @@ TEST_F(FileSystemFacility, ReadsATextFileLineByLine) {
     const auto reader =
         call(scope, "file_system.read_text_file_lines", {{"path", folder.granted + "/notes.txt"}});
     ASSERT_EQ(reader, "1");
-    const bridge::Json next = {{"rid", 1}};
+    const Json next = {{"rid", 1}};
     EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next),
               R"({"line":"first","done":false})");
     EXPECT_EQ(call(scope, "file_system.read_text_file_lines_next", next),

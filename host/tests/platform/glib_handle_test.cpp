@@ -1,4 +1,4 @@
-#include "platform/glib_handle.hpp"
+#include "system/glib_handle.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

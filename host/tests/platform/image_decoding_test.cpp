@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/facilities.hpp"
-#include "platform/glib_handle.hpp"
+#include "facilities/facilities.hpp"
+#include "system/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_context.hpp"
 #include "commands/host_commands.hpp"
+#include "keychain/provider_client.hpp"
 #include "main_loop.hpp"
 #include "permissions/permission_set.hpp"
-#include "platform/call_dispatcher.hpp"
-#include "platform/provider_client.hpp"
+#include "transport/call_dispatcher.hpp"
 #include "vault/key_vault.hpp"
 
 namespace orvel::platform {
@@ -80,11 +81,11 @@ struct Answer {
     std::string text;
 };
 
-bridge::Caller main_window() {
-    return bridge::Caller{.window_label = "main",
-                          .web_view_label = "main",
-                          .origin = "orvel://localhost",
-                          .content = bridge::ContentOrigin::Local};
+Caller main_window() {
+    return Caller{.window_label = "main",
+                  .web_view_label = "main",
+                  .origin = "orvel://localhost",
+                  .content = ContentOrigin::Local};
 }
 
 // The host's command dispatch with a key vault whose keys all point at a
@@ -118,11 +119,10 @@ struct StalledKeyTests : ::testing::Test {
                                          .body_size = size,
                                          .read_body = [body = std::move(body)] { return body; },
                                          .finish =
-                                             [&answer](const bridge::CallOutcome& outcome) {
-                                                 answer.text =
-                                                     outcome.ok()
-                                                         ? bridge::dump_json(outcome.value())
-                                                         : outcome.error().message;
+                                             [&answer](const command_bridge::CallOutcome& outcome) {
+                                                 answer.text = outcome.ok()
+                                                                   ? dump_json(outcome.value())
+                                                                   : outcome.error().message;
                                                  answer.finished = true;
                                              }});
         return answer;
@@ -136,8 +136,9 @@ struct StalledKeyTests : ::testing::Test {
     SoupProviderClient client;
     vault::KeyVault key_vault{store, client, std::chrono::minutes(10)};
     commands::HandleCounter handles;
-    bridge::Router router{permissions::ui_permission_set()};
-    bridge::CommandContext context{.handles = handles, .events = nullptr, .key_vault = &key_vault};
+    command_bridge::Router router{permissions::ui_permission_set()};
+    command_bridge::CommandContext context{
+        .handles = handles, .events = nullptr, .key_vault = &key_vault};
     WorkerPool workers{workers_in_pool};
     CallDispatcher dispatcher{router, context, workers};
     std::deque<Answer> answers;
@@ -155,7 +156,7 @@ TEST_F(StalledKeyTests, HoldNoWorkerWhileTheProviderStalls) {
     auto& quick = call("get_runtime_status", "{}");
     ASSERT_TRUE(run_main_loop_until(
         [&] { return quick.finished && client.requests_under_way() == key_tests; }));
-    EXPECT_EQ(bridge::Json::parse(quick.text)["running"], true) << quick.text;
+    EXPECT_EQ(Json::parse(quick.text)["running"], true) << quick.text;
     for (const auto* test : tests) {
         EXPECT_FALSE(test->finished);
     }
@@ -168,7 +169,7 @@ TEST_F(StalledKeyTests, HoldNoWorkerWhileTheProviderStalls) {
     }));
     EXPECT_EQ(client.requests_under_way(), 0U);
     for (const auto* test : tests) {
-        const auto result = bridge::Json::parse(test->text);
+        const auto result = Json::parse(test->text);
         EXPECT_EQ(result["ok"], false) << test->text;
         EXPECT_EQ(result["error"], "the key test was cancelled because the window closed");
     }

@@ -6,23 +6,21 @@
 #include <sstream>
 #include <string>
 
-#include "bridge/router.hpp"
+#include "command_bridge/router.hpp"
+#include "commands/command_context.hpp"
 #include "desktop_sandbox.hpp"
+#include "facilities/facilities.hpp"
 #include "main_loop.hpp"
-#include "platform/facilities.hpp"
-#include "platform/glib_handle.hpp"
+#include "system/glib_handle.hpp"
 
 namespace orvel::platform {
 namespace {
-
-using bridge::Caller;
-using bridge::Json;
 
 Caller main_window() {
     return Caller{.window_label = "main",
                   .web_view_label = "main",
                   .origin = "orvel://localhost",
-                  .content = bridge::ContentOrigin::Local};
+                  .content = ContentOrigin::Local};
 }
 
 struct ShellFacility : ::testing::Test {
@@ -33,20 +31,21 @@ struct ShellFacility : ::testing::Test {
     std::string call(std::string_view name, std::string_view body) {
         std::optional<std::string> seen;
         commands::HandleCounter handles;
-        bridge::CommandContext context{.handles = handles, .events = nullptr};
+        command_bridge::CommandContext context{.handles = handles, .events = nullptr};
         const auto route = router.route(main_window(), name);
-        bridge::run_route(
+        command_bridge::run_route(
             route, name, Json::parse(body), main_window(), context,
-            [&seen](const bridge::CallOutcome& outcome) {
-                seen = outcome.ok() ? "value:" + bridge::dump_json(outcome.value())
-                                    : std::string(bridge::error_kind_name(outcome.error().kind)) +
-                                          ":" + outcome.error().message;
+            [&seen](const command_bridge::CallOutcome& outcome) {
+                seen = outcome.ok()
+                           ? "value:" + dump_json(outcome.value())
+                           : std::string(command_bridge::error_kind_name(outcome.error().kind)) +
+                                 ":" + outcome.error().message;
             });
         EXPECT_TRUE(testing_support::run_main_loop_until([&seen] { return seen.has_value(); }));
         return seen.value_or("no answer");
     }
 
-    bridge::Router router{permissions::ui_permission_set()};
+    command_bridge::Router router{permissions::ui_permission_set()};
 };
 
 std::string hostname_output() {
@@ -63,7 +62,7 @@ TEST_F(ShellFacility, RunsHostnameAndReturnsItsOutputUnchanged) {
     ASSERT_TRUE(expected.ends_with('\n'));
     EXPECT_EQ(
         call("shell.execute", R"({"program":"hostname"})"),
-        "value:" + bridge::dump_json(Json{
+        "value:" + dump_json(Json{
                        {"code", 0}, {"signal", nullptr}, {"stdout", expected}, {"stderr", ""}}));
     EXPECT_EQ(call("shell.execute", R"({"program":"hostname","args":[]})"),
               call("shell.execute", R"({"program":"hostname"})"));

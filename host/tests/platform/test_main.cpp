@@ -8,7 +8,7 @@
 #include <string>
 
 #include "desktop_sandbox.hpp"
-#include "platform/glib_handle.hpp"
+#include "system/glib_handle.hpp"
 
 namespace orvel::testing_support {
 namespace {

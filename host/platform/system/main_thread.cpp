@@ -1,0 +1,20 @@
+#include "system/main_thread.hpp"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace orvel::platform {
+
+void run_on_main_thread(std::function<void()> work) {
+    auto* owned = new std::function<void()>(std::move(work));  // NOLINT: owned by the source.
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace orvel::platform
