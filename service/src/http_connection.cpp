@@ -330,11 +330,11 @@ void HttpConnection::ask_stream() {
             connection.m_step = connection.m_stream->next(connection.m_piece);
         },
         [](HttpConnection& connection) {
-            connection.on_stream_step(connection.m_step, std::move(connection.m_piece));
+            connection.on_stream_step(connection.m_step, connection.m_piece);
         });
 }
 
-void HttpConnection::on_stream_step(ResponseStream::Step step, std::string piece) {
+void HttpConnection::on_stream_step(ResponseStream::Step step, const std::string& piece) {
     std::string text;
     switch (step) {
         case ResponseStream::Step::wrote:

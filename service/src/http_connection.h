@@ -61,7 +61,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void after_answer();
     void start_stream(std::shared_ptr<ResponseStream> stream);
     void ask_stream();
-    void on_stream_step(ResponseStream::Step step, std::string piece);
+    void on_stream_step(ResponseStream::Step step, const std::string& piece);
     void wait_for_stream();
     void on_wakeup();
     void send_heartbeat();
