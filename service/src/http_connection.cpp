@@ -460,9 +460,10 @@ void HttpConnection::write_part() {
 void HttpConnection::run_on_worker(Task job, Task then) {
     m_worker_busy = true;
     auto executor = m_socket.get_executor();
-    const bool queued = m_parts.workers.submit([self = shared_from_this(), job, then, executor] {
+    const bool queued = m_parts.workers.submit([self = shared_from_this(), job = std::move(job),
+                                                then = std::move(then), executor]() mutable {
         job(*self);
-        asio::post(executor, [self, then] {
+        asio::post(executor, [self, then = std::move(then)] {
             self->m_worker_busy = false;
             if (self->m_closed) {
                 // A stream handed over as the connection closed is finished
@@ -489,7 +490,8 @@ void HttpConnection::arm_timer(std::chrono::steady_clock::duration after, Step o
 void HttpConnection::arm_timer(std::chrono::steady_clock::duration after, Task on_expiry) {
     const auto generation = ++m_timer_generation;
     m_timer.expires_after(after);
-    m_timer.async_wait([self = shared_from_this(), generation, on_expiry](error_code error) {
+    m_timer.async_wait([self = shared_from_this(), generation,
+                        on_expiry = std::move(on_expiry)](error_code error) {
         if (error || generation != self->m_timer_generation || self->m_closed) {
             return;
         }

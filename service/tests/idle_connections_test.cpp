@@ -126,6 +126,7 @@ TEST_P(IdleConnectionsTest, AReaderThatNeverReadsIsCutOffBeforeTheEnd) {
     int seq = 0;
     for (int batch = 0; batch < 10; ++batch) {
         std::vector<json> lines;
+        lines.reserve(64);
         for (int line = 0; line < 64; ++line) {
             lines.push_back(json{{"seq", ++seq}, {"stream", "stdout"}, {"line", long_text}});
         }
