@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 
+#include "client_address.h"
 #include "postgresql_backend.h"
 
 namespace orvel::service {
@@ -10,6 +11,7 @@ namespace orvel::service {
 const char* const usage_text =
     "usage: orvel-service [--listen HOST:PORT] [STORAGE] [--allow-origin ORIGIN]...\n"
     "                     [--cookie-same-site None|Lax|Strict] [--cookie-secure]\n"
+    "                     [--trusted-proxy ADDRESS]...\n"
     "       orvel-service [STORAGE] adduser EMAIL [--name NAME] [--password-stdin]\n"
     "       orvel-service [STORAGE] passwd EMAIL [--password-stdin]\n"
     "       orvel-service [STORAGE] packs\n"
@@ -26,7 +28,11 @@ const char* const usage_text =
     "best left to ~/.pgpass or PGPASSWORD. Each --allow-origin adds to\n"
     "the default origin orvel://localhost (scripts/run-dev adds the dev server's).\n"
     "ORVEL_HEARTBEAT_MS and ORVEL_BRIDGE_GRACE_MS override the bridge heartbeat (5000) and\n"
-    "the time a run waits for a lost bridge (30000).\n";
+    "the time a run waits for a lost bridge (30000).\n"
+    "\n"
+    "Each --trusted-proxy names the IP address of a load balancer in front of the service:\n"
+    "its connections are not capped per address, and each of its requests counts for the\n"
+    "client named last in its X-Forwarded-For header. Nobody is trusted by default.\n";
 
 namespace {
 
@@ -222,6 +228,12 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
             options.database_uri = *value;
         } else if (word == "--allow-origin") {
             options.allowed_origins.push_back(*value);
+        } else if (word == "--trusted-proxy") {
+            const auto proxy = parse_address(*value);
+            if (!proxy) {
+                return Error{"--trusted-proxy takes an IP address: " + *value};
+            }
+            options.trusted_proxies.push_back(*proxy);
         } else if (word == "--cookie-same-site") {
             if (*value != "None" && *value != "Lax" && *value != "Strict") {
                 return Error{"--cookie-same-site is None, Lax or Strict"};

@@ -8,13 +8,13 @@ ConnectionRegistry::ConnectionRegistry(std::size_t most_per_address)
     : m_most_per_address(most_per_address) {}
 
 std::optional<ConnectionRegistry::Ticket> ConnectionRegistry::admit(const std::string& address,
-                                                                    Closer close) {
+                                                                    Closer close, Cap cap) {
     Closer evicted;
     Ticket ticket;
     {
         const std::lock_guard lock(m_mutex);
         auto& connections = m_connections[address];
-        if (connections.size() >= m_most_per_address) {
+        if (cap == Cap::applies && connections.size() >= m_most_per_address) {
             const auto oldest = std::find_if(connections.begin(), connections.end(),
                                              [](const Entry& open) { return open.evictable; });
             if (oldest == connections.end()) {

@@ -32,11 +32,17 @@ class ConnectionRegistry {
         EntryList::iterator entry;
     };
 
+    // Whether the cap applies to a connection. A trusted load balancer's
+    // connections carry many clients; it limits each of them itself.
+    enum class Cap { applies, waived };
+
     explicit ConnectionRegistry(std::size_t most_per_address);
 
     // Registers a connection of `address`, closing the address's oldest
-    // evictable one when it is at the cap; none when no room could be made.
-    std::optional<Ticket> admit(const std::string& address, Closer close);
+    // evictable one when the cap applies and it is at the cap; none when no
+    // room could be made. Every connection is registered, so that
+    // close_all reaches it.
+    std::optional<Ticket> admit(const std::string& address, Closer close, Cap cap = Cap::applies);
     void set_evictable(const Ticket& ticket, bool evictable);
     void forget(const Ticket& ticket);
     // Closes every connection, as the service stops.

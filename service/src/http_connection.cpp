@@ -44,6 +44,18 @@ std::string_view target_path(std::string_view target) {
     return target.substr(0, target.find('?'));
 }
 
+// The value of the last X-Forwarded-For line of a head: a proxy that adds a
+// line of its own rather than extending the client's adds it last.
+std::optional<std::string_view> last_forwarded_for(
+    const http::request_parser<http::string_body>::value_type& head) {
+    std::optional<std::string_view> last;
+    const auto [first, end] = head.equal_range("X-Forwarded-For");
+    for (auto line = first; line != end; ++line) {
+        last = std::string_view(line->value().data(), line->value().size());
+    }
+    return last;
+}
+
 bool has_body(const http::request_parser<http::string_body>& parser) {
     return parser.chunked() || parser.content_length().value_or(0) > 0;
 }
@@ -66,16 +78,24 @@ void HttpConnection::start() {
         close();
         return;
     }
-    m_address = peer.address().to_string();
+    m_peer = canonical_address(peer.address());
+    // A trusted balancer's connections carry many clients; it caps them.
+    const auto cap = m_parts.settings.trusted_proxies.contains(m_peer)
+                         ? ConnectionRegistry::Cap::waived
+                         : ConnectionRegistry::Cap::applies;
+    const std::string address = m_peer.to_string();
     const std::weak_ptr<HttpConnection> weak = shared_from_this();
     auto executor = m_socket.get_executor();
-    m_ticket = m_parts.registry.admit(m_address, [weak, executor] {
-        asio::post(executor, [weak] {
-            if (auto self = weak.lock()) {
-                self->close();
-            }
-        });
-    });
+    m_ticket = m_parts.registry.admit(
+        address,
+        [weak, executor] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) {
+                    self->close();
+                }
+            });
+        },
+        cap);
     if (!m_ticket) {
         write(std::string(too_many_connections), &HttpConnection::close);
         return;
@@ -167,7 +187,10 @@ void HttpConnection::on_head(error_code error) {
     error_code ignored;
     const auto peer = m_socket.remote_endpoint(ignored);
     const auto local = m_socket.local_endpoint(ignored);
-    m_request.remote_addr = m_address;
+    // The sign-in throttle counts per client: behind a trusted balancer
+    // that is the address it forwards for, from anyone else the peer.
+    m_request.remote_addr =
+        m_parts.settings.trusted_proxies.client_of(m_peer, last_forwarded_for(head));
     m_request.remote_port = peer.port();
     m_request.local_addr = local.address().to_string();
     m_request.local_port = local.port();

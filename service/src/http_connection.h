@@ -85,7 +85,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     boost::asio::steady_timer m_timer;
     std::uint64_t m_timer_generation = 0;
     std::optional<ConnectionRegistry::Ticket> m_ticket;
-    std::string m_address;
+    // The peer's address; the client's, unless the peer is a trusted proxy.
+    boost::asio::ip::address m_peer;
     bool m_closed = false;
     bool m_worker_busy = false;
     std::size_t m_requests_left = 100000;

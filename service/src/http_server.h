@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_address.h"
 #include "connection_registry.h"
 #include "response_stream.h"
 #include "result.h"
@@ -59,6 +60,9 @@ struct ServerSettings {
     // its output stream is cut off after this long.
     std::chrono::seconds transfer_timeout{10};
     int listen_backlog = 4096;
+    // Load balancers whose connections speak for other clients; every other
+    // limit stays per connection for them too.
+    TrustedProxies trusted_proxies{};
 };
 
 // What the service does with a request the server has read. The server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -44,6 +45,11 @@ struct ServiceOptions {
     std::chrono::seconds idle_timeout{5};
     // Connections one client address may hold at once.
     std::size_t connections_per_address = 128;
+    // Load balancers in front of the service: their connections are not
+    // capped, and their requests count for the client their X-Forwarded-For
+    // header names. None by default, loopback included, because the desktop
+    // app itself connects over loopback.
+    std::vector<boost::asio::ip::address> trusted_proxies{};
     // Password checks run at once, and how many more may wait for one.
     std::size_t password_checks = 2;
     std::size_t password_checks_waiting = 32;

@@ -114,6 +114,7 @@ ServerSettings server_settings(const ServiceOptions& options) {
             },
         .worker_threads = options.threads,
         .idle_timeout = options.idle_timeout,
+        .trusted_proxies = TrustedProxies(options.trusted_proxies),
     };
 }
 

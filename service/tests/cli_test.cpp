@@ -27,10 +27,14 @@ TEST(CommandLine, ServeOptionsAndDefaults) {
     EXPECT_EQ(defaults->options.data_dir, "/home/zed/.local/share/orvel-service");
     // A release build trusted the development server's origins too.
     EXPECT_EQ(defaults->options.allowed_origins, std::vector<std::string>{"orvel://localhost"});
+    // The app reaches the service over loopback, so no peer, loopback
+    // included, may speak for other clients unless named.
+    EXPECT_TRUE(defaults->options.trusted_proxies.empty());
 
     const auto given = parse_command_line(
         {"--listen", "0.0.0.0:9000", "--data-dir", "/srv/orvel", "--allow-origin",
-         "https://a.example", "--allow-origin", "https://b.example"},
+         "https://a.example", "--allow-origin", "https://b.example", "--trusted-proxy", "10.0.0.2",
+         "--trusted-proxy", "2001:db8::2"},
         environment);
     ASSERT_TRUE(given.ok());
     EXPECT_EQ(given->options.host, "0.0.0.0");
@@ -38,6 +42,9 @@ TEST(CommandLine, ServeOptionsAndDefaults) {
     EXPECT_EQ(given->options.data_dir, "/srv/orvel");
     EXPECT_EQ(given->options.allowed_origins.size(), 3U);
     EXPECT_EQ(given->options.allowed_origins.back(), "https://b.example");
+    ASSERT_EQ(given->options.trusted_proxies.size(), 2U);
+    EXPECT_EQ(given->options.trusted_proxies[0].to_string(), "10.0.0.2");
+    EXPECT_EQ(given->options.trusted_proxies[1].to_string(), "2001:db8::2");
 }
 
 TEST(CommandLine, AdministrationSubcommands) {
@@ -95,6 +102,12 @@ TEST(CommandLine, MistakesAreReported) {
         {"--database"},
         {"--database", "/srv/orvel.db"},
         {"--database", "mysql://db.example/orvel"},
+        // A proxy is named by its IP address alone: a name could resolve
+        // to anyone, and a port or a range is not an address.
+        {"--trusted-proxy"},
+        {"--trusted-proxy", "lb.example"},
+        {"--trusted-proxy", "10.0.0.2:80"},
+        {"--trusted-proxy", "10.0.0.0/8"},
         // Two places for the same records, whichever comes first.
         {"--data-dir", "/d", "--database", "postgresql:///orvel", "packs"},
         {"--database", "postgresql:///orvel", "--data-dir", "/d"},

@@ -3,7 +3,9 @@
 // connections, and the listen backlog.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -171,6 +173,48 @@ TEST(ServiceLimits, AnAddressAtItsConnectionCapGivesUpItsOldestIdleConnection) {
                }) == 1;
     }));
     EXPECT_TRUE(silent.front()->is_closed_by_service());
+}
+
+// Behind a load balancer every connection came from the balancer's address,
+// so the 129th bridge or output stream through it was refused. The
+// balancer's own connections are not capped; any other address still is.
+TEST(ServiceLimits, ATrustedProxyIsNotCappedWhileAnyOtherAddressStillIs) {
+    InProcessService service([](ServiceOptions& options) {
+        options.connections_per_address = 4;
+        options.idle_timeout = std::chrono::hours(1);
+        options.head_deadline = std::chrono::hours(1);
+        options.trusted_proxies = {boost::asio::ip::make_address("127.0.0.2")};
+    });
+    struct Case {
+        const char* source;
+        std::ptrdiff_t closed_by_service;
+    };
+    // Five silent connections and one that asks, against a cap of four.
+    const Case cases[] = {{"127.0.0.2", 0}, {"127.0.0.3", 2}};
+    std::vector<std::vector<std::unique_ptr<RawConnection>>> silent(std::size(cases));
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        for (int connection = 0; connection < 5; ++connection) {
+            silent[index].push_back(
+                std::make_unique<RawConnection>(service.port(), cases[index].source));
+        }
+        RawConnection prompt(service.port(), cases[index].source);
+        ASSERT_TRUE(prompt.send("GET /v1/users/me HTTP/1.1\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(status_of(prompt.read_to_end()), 401) << cases[index].source;
+    }
+    const auto closed = [&](std::size_t index) {
+        return std::count_if(
+            silent[index].begin(), silent[index].end(),
+            [](const auto& connection) { return connection->is_closed_by_service(); });
+    };
+    // The capped address's evictions are asked for as its connections
+    // arrive, before the proxy's prompt was answered; once they show, any
+    // eviction of the proxy's would have shown too.
+    ASSERT_TRUE(testing::wait_until([&] { return closed(1) == cases[1].closed_by_service; }));
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        EXPECT_EQ(closed(index), cases[index].closed_by_service) << cases[index].source;
+    }
+    EXPECT_TRUE(silent[1][0]->is_closed_by_service());
+    EXPECT_TRUE(silent[1][1]->is_closed_by_service());
 }
 
 // The listening socket had a backlog of five, so a burst of connections was

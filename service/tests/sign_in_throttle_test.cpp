@@ -229,6 +229,7 @@ class ThrottledServiceTest : public ::testing::Test {
         options.data_dir = directory.path() / "data";
         options.clock = time.clock();
         options.sign_in_throttle.allowed_address_failures = 8;
+        options.trusted_proxies = {boost::asio::ip::make_address(proxy)};
         auto created = Service::create(std::move(options));
         if (!created.ok()) {
             throw std::runtime_error(created.error().message);
@@ -263,7 +264,8 @@ class ThrottledServiceTest : public ::testing::Test {
     // Signs in from `source`, a loopback address of this machine (another
     // one than 127.0.0.1 stands for another client); no cookie is kept.
     [[nodiscard]] testing::Reply sign_in(const std::string& email, const std::string& password,
-                                         const std::string& source = "127.0.0.1") const {
+                                         const std::string& source = "127.0.0.1",
+                                         const httplib::Headers& headers = {}) const {
         httplib::Client client(url);
         client.set_socket_options([source](socket_t socket) {
             sockaddr_in local{};
@@ -273,8 +275,9 @@ class ThrottledServiceTest : public ::testing::Test {
                 ADD_FAILURE() << "cannot send from " << source;
             }
         });
-        return testing::to_reply(client.Post(
-            "/auth/jwt/login", httplib::Params{{"username", email}, {"password", password}}));
+        return testing::to_reply(
+            client.Post("/auth/jwt/login", headers,
+                        httplib::Params{{"username", email}, {"password", password}}));
     }
 
     static void expect_throttled(const testing::Reply& reply, int wait) {
@@ -284,6 +287,10 @@ class ThrottledServiceTest : public ::testing::Test {
         EXPECT_EQ(reply.body["detail"], "Too many failed sign-in attempts. Try again in " +
                                             std::to_string(wait) + " seconds.");
     }
+
+    // The load balancer the service trusts; like every loopback address it
+    // is the same client as 127.0.0.1 when it speaks for itself.
+    static constexpr const char* proxy = "127.0.0.5";
 
     FakeClock time;
     testing::TempDir directory;
@@ -335,6 +342,63 @@ TEST_F(ThrottledServiceTest, GuessesAtUnknownAccountsLockNobodyOutUntilTheAddres
     expect_throttled(sign_in("bob@example.org", "bob's password", "127.9.9.9"), 30);
     time.advance(seconds(30));
     EXPECT_EQ(sign_in("bob@example.org", "bob's password", "127.9.9.9").status, 204);
+}
+
+httplib::Headers forwarded_for(const std::string& value) {
+    return {{"X-Forwarded-For", value}};
+}
+
+// Behind a load balancer every sign-in came from its address, so eight
+// guesses by anyone locked every user out of signing in. Each client it
+// forwards for now has its own count, named by the entry the balancer
+// appended, not by what the client wrote before it.
+TEST_F(ThrottledServiceTest, BehindATrustedProxyEachForwardedClientHasItsOwnCount) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        EXPECT_EQ(sign_in("nobody@example.org", "a guess", proxy,
+                          forwarded_for("198.51.100." + std::to_string(attempt) + ", 203.0.113.7"))
+                      .status,
+                  400)
+            << attempt;
+    }
+    expect_throttled(sign_in("bob@example.org", "bob's password", proxy,
+                             forwarded_for("198.51.100.99, 203.0.113.7")),
+                     30);
+    EXPECT_EQ(
+        sign_in("bob@example.org", "bob's password", proxy, forwarded_for("203.0.113.8")).status,
+        204);
+    EXPECT_EQ(sign_in("bob@example.org", "bob's password").status, 204);
+}
+
+// Failures whose header names no other client count for the peer itself,
+// which here is the loopback address 127.0.0.1 shares. A direct client that
+// wrote a new X-Forwarded-For for every guess once escaped its count.
+TEST_F(ThrottledServiceTest, HeadersThatNameNoOtherClientCountForThePeerItself) {
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::string> headers;
+    };
+    const Case cases[] = {
+        {"a direct client's header",
+         "127.0.0.1",
+         {"203.0.113.1", "203.0.113.2", "203.0.113.3", "203.0.113.4", "203.0.113.5", "203.0.113.6",
+          "203.0.113.7", "203.0.113.8"}},
+        {"a malformed header from the proxy",
+         proxy,
+         {"", "unknown", "203.0.113.7, ", "203.0.113.7:4711", "[2001:db8::7]", "203.0.113.300",
+          "203.0.113.7 203.0.113.8", "2001:db8::7, _hidden"}},
+    };
+    for (const auto& [name, source, headers] : cases) {
+        for (const auto& header : headers) {
+            EXPECT_EQ(
+                sign_in("nobody@example.org", "a guess", source, forwarded_for(header)).status, 400)
+                << name << ": " << header;
+        }
+        expect_throttled(sign_in("bob@example.org", "bob's password"), 30);
+        // Bob's success after the wait clears the address for the next case.
+        time.advance(seconds(30));
+        EXPECT_EQ(sign_in("bob@example.org", "bob's password").status, 204) << name;
+    }
 }
 
 // Each password check holds tens of megabytes; beyond the checks under way
