@@ -52,7 +52,10 @@ std::shared_ptr<ResponseStream> Router::dispatch(httplib::Request& request,
         response.status = 400;
         return nullptr;
     }
-    const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
+    // Both branches must be views: mixing a literal with the std::string would
+    // build a temporary string that dies before the loop reads the view.
+    const std::string_view method =
+        request.method == "HEAD" ? std::string_view{"GET"} : std::string_view{request.method};
     for (const auto& route : m_routes) {
         if (route.method == method &&
             std::regex_match(request.path, request.matches, route.pattern)) {
