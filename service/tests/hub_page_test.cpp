@@ -47,5 +47,24 @@ TEST(HubPage, IsServedWithACardPerSeedPackAndEachPacksRecord) {
     EXPECT_EQ(client.get("/hub/packs/no-such-pack").status, 404);
 }
 
+// HEAD was once routed through a view of a temporary string, so the route
+// table was matched against freed memory; a HEAD must find its GET route.
+TEST(HubPage, AnswersAHeadRequestAsItsGetWouldWithoutABody) {
+    ServiceProcess service;
+    service.start();
+    httplib::Client client(service.url());
+
+    const struct {
+        std::string path;
+        int status;
+    } cases[] = {{"/hub", 200}, {"/hub/packs/demo-hello", 200}, {"/hub/packs/no-such-pack", 404}};
+    for (const auto& expected : cases) {
+        const auto answer = client.Head(expected.path);
+        ASSERT_TRUE(answer) << expected.path;
+        EXPECT_EQ(answer->status, expected.status) << expected.path;
+        EXPECT_TRUE(answer->body.empty()) << expected.path;
+    }
+}
+
 }  // namespace
 }  // namespace orvel::testing
