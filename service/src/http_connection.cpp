@@ -71,13 +71,13 @@ HttpConnection::~HttpConnection() {
     }
 }
 
-void HttpConnection::start() {
+void HttpConnection::admit() {
     error_code error;
     const auto peer = m_socket.remote_endpoint(error);
     if (error) {
-        close();
         return;
     }
+    m_peer_known = true;
     m_peer = canonical_address(peer.address());
     // A trusted balancer's connections carry many clients; it caps them.
     const auto cap = m_parts.settings.trusted_proxies.contains(m_peer)
@@ -96,6 +96,13 @@ void HttpConnection::start() {
             });
         },
         cap);
+}
+
+void HttpConnection::start() {
+    if (!m_peer_known) {
+        close();
+        return;
+    }
     if (!m_ticket) {
         write(std::string(too_many_connections), &HttpConnection::close);
         return;

@@ -32,8 +32,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // Registers the connection under its client's address and waits for
-    // its first request. Runs on the connection's strand.
+    // Registers the connection under its client's address. Called as it is
+    // accepted, before its strand runs anything, so that connections are
+    // registered in the order they arrived and the oldest is the first.
+    void admit();
+    // Waits for its first request, or refuses it when its address is at its
+    // cap. Runs on the connection's strand.
     void start();
     [[nodiscard]] boost::asio::ip::tcp::socket::executor_type executor() {
         return m_socket.get_executor();
@@ -87,6 +91,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     std::optional<ConnectionRegistry::Ticket> m_ticket;
     // The peer's address; the client's, unless the peer is a trusted proxy.
     boost::asio::ip::address m_peer;
+    bool m_peer_known = false;
     bool m_closed = false;
     bool m_worker_busy = false;
     std::size_t m_requests_left = 100000;

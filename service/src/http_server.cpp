@@ -122,6 +122,7 @@ void HttpServer::accept() {
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         auto connection = std::make_shared<HttpConnection>(std::move(socket), m_parts);
+        connection->admit();
         auto& started = *connection;
         // Started on its own strand, where everything else it does runs.
         asio::post(started.executor(),
