@@ -124,17 +124,13 @@ void HttpConnection::wait_for_request() {
     }
     arm_timer(m_parts.settings.idle_timeout, &HttpConnection::close);
     m_socket.async_wait(asio::socket_base::wait_read,
-                        [self = shared_from_this()](error_code error) {
-                            if (self->m_closed) {
-                                return;
-                            }
-                            self->cancel_timer();
+                        timed_completion([](HttpConnection& connection, error_code error) {
                             if (error) {
-                                self->close();
+                                connection.close();
                                 return;
                             }
-                            self->read_head();
-                        });
+                            connection.read_head();
+                        }));
 }
 
 void HttpConnection::read_head() {
@@ -154,14 +150,11 @@ void HttpConnection::read_head() {
         error_code ignored;
         connection.m_socket.cancel(ignored);
     });
-    http::async_read_header(m_socket, m_buffer, *m_parser,
-                            [self = shared_from_this()](error_code error, std::size_t /*bytes*/) {
-                                if (self->m_closed) {
-                                    return;
-                                }
-                                self->cancel_timer();
-                                self->on_head(error);
-                            });
+    http::async_read_header(
+        m_socket, m_buffer, *m_parser,
+        timed_completion([](HttpConnection& connection, error_code error, std::size_t /*bytes*/) {
+            connection.on_head(error);
+        }));
 }
 
 void HttpConnection::on_head(error_code error) {
@@ -254,14 +247,11 @@ void HttpConnection::read_body() {
 // after one transfer timeout, however long it is.
 void HttpConnection::read_body_part() {
     arm_timer(m_parts.settings.transfer_timeout, &HttpConnection::close);
-    http::async_read_some(m_socket, m_buffer, *m_parser,
-                          [self = shared_from_this()](error_code error, std::size_t /*bytes*/) {
-                              if (self->m_closed) {
-                                  return;
-                              }
-                              self->cancel_timer();
-                              self->on_body_part(error);
-                          });
+    http::async_read_some(
+        m_socket, m_buffer, *m_parser,
+        timed_completion([](HttpConnection& connection, error_code error, std::size_t /*bytes*/) {
+            connection.on_body_part(error);
+        }));
 }
 
 void HttpConnection::on_body_part(error_code error) {
@@ -467,24 +457,21 @@ void HttpConnection::write(std::string text, Step then) {
 // nothing for that long is cut off.
 void HttpConnection::write_part() {
     arm_timer(m_parts.settings.transfer_timeout, &HttpConnection::close);
-    m_socket.async_write_some(asio::buffer(m_out.data() + m_written, m_out.size() - m_written),
-                              [self = shared_from_this()](error_code error, std::size_t bytes) {
-                                  if (self->m_closed) {
-                                      return;
-                                  }
-                                  self->cancel_timer();
-                                  if (error) {
-                                      self->close();
-                                      return;
-                                  }
-                                  self->m_written += bytes;
-                                  if (self->m_written < self->m_out.size()) {
-                                      self->write_part();
-                                      return;
-                                  }
-                                  self->m_out = std::string();
-                                  (self.get()->*(self->m_after_write))();
-                              });
+    m_socket.async_write_some(
+        asio::buffer(m_out.data() + m_written, m_out.size() - m_written),
+        timed_completion([](HttpConnection& connection, error_code error, std::size_t bytes) {
+            if (error) {
+                connection.close();
+                return;
+            }
+            connection.m_written += bytes;
+            if (connection.m_written < connection.m_out.size()) {
+                connection.write_part();
+                return;
+            }
+            connection.m_out = std::string();
+            (connection.*(connection.m_after_write))();
+        }));
 }
 
 void HttpConnection::run_on_worker(Task job, Task then) {

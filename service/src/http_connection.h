@@ -80,6 +80,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void arm_timer(std::chrono::steady_clock::duration after, Step on_expiry);
     void arm_timer(std::chrono::steady_clock::duration after, Task on_expiry);
     void cancel_timer();
+    // The completion of an operation under the timer: it does nothing once
+    // the connection has closed, and stops the timer before `then` reads the
+    // operation's results.
+    template <typename Then>
+    auto timed_completion(Then then) {
+        return [self = shared_from_this(), then = std::move(then)](auto... results) mutable {
+            if (self->m_closed) {
+                return;
+            }
+            self->cancel_timer();
+            then(*self, results...);
+        };
+    }
     void drain();
     void drain_part();
     void close();
