@@ -6,11 +6,12 @@ export interface OutputSink {
 /**
  * The most output one write hands the widget. The widget parses a write
  * without a break and draws only between writes, so during a flood the size
- * of a write sets how often the screen is drawn: with the pieces the host
- * sends (128 KiB) it drew about sixty frames a second, and drawing, not
- * parsing, took most of the time. Two mebibytes take the widget some 50 ms,
- * which keeps a flood drawn a dozen or more times a second and the page
- * answering keys in between.
+ * of a write sets how much is parsed for each frame drawn. Where WebGL is
+ * rendered in software, drawing a frame costs more than parsing a few
+ * mebibytes; with the host's pieces written as they came, the widget drew
+ * more than twice as many frames per megabyte. Two mebibytes take the widget
+ * some 50 ms on a quiet machine, which keeps a flood drawn several times a
+ * second and the page answering keys in between.
  */
 export const LARGEST_WRITE = 2 * 1024 * 1024;
 
