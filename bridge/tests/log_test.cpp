@@ -10,7 +10,7 @@ namespace orvel::bridge {
 namespace {
 
 TEST(LogLine, EscapesControlCharactersSoEveryEntryStaysOneLine) {
-    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::Off,
+    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::off,
                            logging::standard_error_writer());
     ASSERT_TRUE(logging::install_global_logger(logger).ok());
     ::testing::internal::CaptureStderr();
