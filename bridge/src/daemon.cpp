@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::bridge {
 
@@ -35,9 +35,8 @@ void Daemon::pause(std::chrono::milliseconds duration) {
 DaemonExit Daemon::run() {
     auto backoff = m_options.first_backoff;
     DaemonExit exit = DaemonExit::stopped;
-    logging::log(logging::Level::info, daemon_log_target,
-                 "bridge " + m_options.credentials.bridge_id + " connecting to " +
-                     m_options.credentials.api_url);
+    daemon_log.info("bridge {} connecting to {}", m_options.credentials.bridge_id,
+                    m_options.credentials.api_url);
     for (;;) {
         {
             const std::lock_guard lock(m_mutex);
@@ -47,8 +46,7 @@ DaemonExit Daemon::run() {
         }
         bool connected = false;
         if (!connect_once(connected)) {
-            logging::log(
-                logging::Level::error, daemon_log_target,
+            daemon_log.error(
                 "the service refused this bridge's credentials: it was revoked or removed. Enrol "
                 "again with `orvel bridge enroll TOKEN`.");
             exit = DaemonExit::revoked;
@@ -65,7 +63,7 @@ DaemonExit Daemon::run() {
         session->stop("The bridge daemon was stopped while the pack was running");
     }
     m_runs.clear();
-    logging::log(logging::Level::info, daemon_log_target, "bridge stopped");
+    daemon_log.info("bridge stopped");
     return exit;
 }
 
@@ -88,7 +86,7 @@ bool Daemon::connect_once(bool& connected) {
             status = response.status;
             if (status == 200) {
                 connected = true;
-                logging::log(logging::Level::info, daemon_log_target, "connected to the service");
+                daemon_log.info("connected to the service");
             }
             return status == 200;
         },
@@ -109,11 +107,9 @@ bool Daemon::connect_once(bool& connected) {
         m_connection = nullptr;
     }
     if (connected) {
-        logging::log(logging::Level::warn, daemon_log_target,
-                     "the connection to the service dropped; reconnecting");
+        daemon_log.warn("the connection to the service dropped; reconnecting");
     } else if (!result && status == 0) {
-        logging::log(logging::Level::warn, daemon_log_target,
-                     "cannot reach the service: " + httplib::to_string(result.error()));
+        daemon_log.warn("cannot reach the service: {}", httplib::to_string(result.error()));
     }
     return status != 401;
 }
@@ -121,8 +117,7 @@ bool Daemon::connect_once(bool& connected) {
 void Daemon::handle_message(const std::string& line) {
     const json message = json::parse(line, nullptr, false);
     if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
-        logging::log(logging::Level::warn, daemon_log_target,
-                     "ignoring a malformed message from the service");
+        daemon_log.warn("ignoring a malformed message from the service");
         return;
     }
     const std::string type = message["type"];
@@ -131,7 +126,7 @@ void Daemon::handle_message(const std::string& line) {
     } else if (type == "cancel" && message.contains("run_id") && message["run_id"].is_string()) {
         const auto found = m_runs.find(message["run_id"].get<std::string>());
         if (found != m_runs.end()) {
-            logging::log(logging::Level::info, daemon_log_target, "cancelling run " + found->first);
+            daemon_log.info("cancelling run {}", found->first);
             found->second->cancel();
         }
     }
@@ -147,8 +142,7 @@ void Daemon::start_run(const std::string& line) {
         valid = valid && argument.is_string();
     }
     if (!valid) {
-        logging::log(logging::Level::warn, daemon_log_target,
-                     "ignoring a malformed run assignment");
+        daemon_log.warn("ignoring a malformed run assignment");
         return;
     }
     RunAssignment assignment{
@@ -162,8 +156,7 @@ void Daemon::start_run(const std::string& line) {
     if (m_runs.contains(assignment.run_id)) {
         return;
     }
-    logging::log(logging::Level::info, daemon_log_target,
-                 "starting run " + assignment.run_id + " of " + assignment.pack_id);
+    daemon_log.info("starting run {} of {}", assignment.run_id, assignment.pack_id);
     auto session = std::make_unique<RunSession>(
         assignment, SessionSettings{.api_url = m_options.credentials.api_url,
                                     .secret = m_options.credentials.secret,

@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "orvel/logger.h"
+
 namespace orvel::bridge {
 
 Status install_log_sink() {

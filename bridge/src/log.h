@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string_view>
-
-#include "orvel/logger.h"
 #include "result.h"
 
 namespace orvel::bridge {
@@ -10,10 +7,9 @@ namespace orvel::bridge {
 // The bridge daemon logs through the sink it shares with the host and the
 // service: "2026-04-19T10:00:00.123456Z  INFO orvel_bridge::daemon: connected
 // to the service" on standard error, every value escaped by the sink, so a
-// value from outside can never start a line of its own. Never given the
-// bridge's secret.
-inline constexpr std::string_view daemon_log_target = "orvel_bridge::daemon";
-
+// value from outside can never start a line of its own, under the targets of
+// log_targets.h.
+//
 // Installs the sink, filtered by ORVEL_LOG (everything from info up when it is
 // not set) and coloured unless NO_COLOR is set. Called once, at the start of
 // main, before any thread starts.

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::bridge {
 
@@ -89,9 +89,7 @@ Delivery ServiceApi::post(const std::string& path, const std::string& body) {
     }
     // Whoever runs the bridge must be able to see why its runs' output is
     // not arriving, a full disk on the service's side for one.
-    logging::log(
-        logging::Level::warn, daemon_log_target,
-        "the service did not take " + path + ": " + reply_detail(result) + "; trying again");
+    daemon_log.warn("the service did not take {}: {}; trying again", path, reply_detail(result));
     return Delivery::retry;
 }
 

@@ -1,10 +1,10 @@
 // The bridge daemon's log sink: one line per entry, whatever the values in it.
-#include "log.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+
+#include "log_targets.h"
 
 namespace orvel::bridge {
 namespace {
@@ -14,9 +14,8 @@ TEST(LogLine, EscapesControlCharactersSoEveryEntryStaysOneLine) {
                            logging::standard_error_writer());
     ASSERT_TRUE(logging::install_global_logger(logger).ok());
     ::testing::internal::CaptureStderr();
-    logging::log(
-        logging::Level::info, daemon_log_target,
-        "starting run r1 of pack\r\n2024-05-01T12:00:00Z orvel: forged\x1b]0;title\x07 \\ end");
+    daemon_log.info("starting run {} of {}", "r1",
+                    "pack\r\n2024-05-01T12:00:00Z orvel: forged\x1b]0;title\x07 \\ end");
     const std::string written = ::testing::internal::GetCapturedStderr();
     logging::testing::uninstall_global_logger();
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1);

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "log.h"
+#include "orvel/logger.h"
 
 namespace orvel::bridge {
 namespace {

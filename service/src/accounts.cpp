@@ -50,20 +50,17 @@ License license_from_row(const Statement& row) {
 
 Result<User> create_user(Database& database, const std::string& email,
                          const std::string& display_name, const std::string& password) {
-    auto hashed = hash_password(password);
-    if (!hashed.ok()) {
-        return hashed.error();
-    }
+    auto hashed = ORVEL_TRY(hash_password(password));
     return database.write([&](Connection& connection) -> Result<User> {
         auto& exists = connection.prepare("SELECT 1 FROM users WHERE email = ?1");
         exists.bind(1, email);
         if (exists.step()) {
-            return Error{"a user with the e-mail " + email + " already exists"};
+            return make_error("a user with the e-mail " + email + " already exists");
         }
         auto& insert = connection.prepare(
             "INSERT INTO users (email, display_name, password_hash, created_at) "
             "VALUES (?1, ?2, ?3, ?4) RETURNING id");
-        insert.bind(1, email).bind(2, display_name).bind(3, hashed.value()).bind(4, now_ms());
+        insert.bind(1, email).bind(2, display_name).bind(3, hashed).bind(4, now_ms());
         insert.step();
         return User{.id = insert.integer(0), .email = email, .display_name = display_name};
     });
@@ -87,31 +84,30 @@ Result<CredentialCheck> check_credentials(Database& database, const std::string&
         User user;
         std::string hash;
     };
-    auto stored = database.read([&](Connection& connection) -> Result<std::optional<Stored>> {
-        auto& query = connection.prepare(
-            "SELECT id, email, display_name, password_hash FROM users WHERE email = ?1");
-        query.bind(1, email);
-        if (!query.step()) {
-            return std::optional<Stored>();
-        }
-        return std::optional<Stored>(Stored{.user = user_from_row(query), .hash = query.text(3)});
-    });
-    if (!stored.ok()) {
-        return stored.error();
-    }
-    if (!stored.value()) {
+    const auto stored =
+        ORVEL_TRY(database.read([&](Connection& connection) -> Result<std::optional<Stored>> {
+            auto& query = connection.prepare(
+                "SELECT id, email, display_name, password_hash FROM users WHERE email = ?1");
+            query.bind(1, email);
+            if (!query.step()) {
+                return std::optional<Stored>();
+            }
+            return std::optional<Stored>(
+                Stored{.user = user_from_row(query), .hash = query.text(3)});
+        }));
+    if (!stored) {
         verify_password(decoy_hash(), password);
         return CredentialCheck{};
     }
-    if (!verify_password(stored.value()->hash, password)) {
+    if (!verify_password(stored->hash, password)) {
         return CredentialCheck{.account_exists = true};
     }
-    return CredentialCheck{.user = stored.value()->user, .account_exists = true};
+    return CredentialCheck{.user = stored->user, .account_exists = true};
 }
 
 Result<NewSession> open_session(Database& database, std::int64_t user_id) {
     NewSession session{.token = random_token(), .expires_at = now_ms() + session_lifetime_ms};
-    auto stored = database.write([&](Connection& connection) -> Result<Unit> {
+    ORVEL_TRY(database.write([&](Connection& connection) -> Status {
         auto& insert = connection.prepare(
             "INSERT INTO sessions (token_digest, user_id, created_at, expires_at) "
             "VALUES (?1, ?2, ?3, ?4)");
@@ -123,11 +119,8 @@ Result<NewSession> open_session(Database& database, std::int64_t user_id) {
         auto& sweep = connection.prepare("DELETE FROM sessions WHERE expires_at <= ?1");
         sweep.bind(1, now_ms());
         sweep.run();
-        return Unit{};
-    });
-    if (!stored.ok()) {
-        return stored.error();
-    }
+        return Done{};
+    }));
     return session;
 }
 
@@ -159,7 +152,7 @@ Result<std::string> grant_pack(Database& database, std::int64_t user_id, const s
         auto& pack = connection.prepare("SELECT 1 FROM packs WHERE id = ?1");
         pack.bind(1, pack_id);
         if (!pack.step()) {
-            return Error{"there is no pack with the id " + pack_id};
+            return make_error("there is no pack with the id " + pack_id);
         }
         auto& upsert = connection.prepare(
             "INSERT INTO licenses (id, user_id, pack_id, tier, created_at) "

@@ -17,26 +17,17 @@ namespace {
 constexpr std::size_t password_limit = 1024;
 
 Result<std::unique_ptr<Database>> open_database(const ServiceOptions& options) {
-    auto storage = open_storage(options, DataDirectoryUse::share);
-    if (!storage.ok()) {
-        return storage.error();
-    }
-    auto installed = install_catalogue(*storage->database);
-    if (!installed.ok()) {
-        return installed.error();
-    }
-    return std::move(storage->database);
+    auto storage = ORVEL_TRY(open_storage(options, DataDirectoryUse::share));
+    ORVEL_TRY(install_catalogue(*storage.database));
+    return std::move(storage.database);
 }
 
 Result<User> existing_user(Database& database, const std::string& email) {
-    auto user = find_user_by_email(database, email);
-    if (!user.ok()) {
-        return user.error();
+    auto user = ORVEL_TRY(find_user_by_email(database, email));
+    if (!user) {
+        return make_error("there is no user with the e-mail " + email);
     }
-    if (!user.value()) {
-        return Error{"there is no user with the e-mail " + email};
-    }
-    return *user.value();
+    return *user;
 }
 
 // The first line of standard input, or a generated password. Only the
@@ -52,7 +43,7 @@ Result<std::string> new_password(PasswordSource source, std::istream& input) {
         password.pop_back();
     }
     if (password.empty() || password.size() > password_limit) {
-        return Error{"the password read from standard input must be 1 to 1024 characters"};
+        return make_error("the password read from standard input must be 1 to 1024 characters");
     }
     return password;
 }
@@ -87,13 +78,13 @@ Error unknown_pack(Database& database, const std::string& pack_id) {
     std::string message = "there is no pack with the id " + pack_id;
     auto packs = catalogue_names(database);
     if (!packs.ok() || packs->empty()) {
-        return Error{message};
+        return make_error(message);
     }
     message += "; the packs are:";
     for (const auto& pack : packs.value()) {
         message += " " + pack.id;
     }
-    return Error{message};
+    return make_error(message);
 }
 
 bool looks_like_email(const std::string& email) {
@@ -104,125 +95,72 @@ bool looks_like_email(const std::string& email) {
 
 }  // namespace
 
-Result<Unit> run_add_user(const ServiceOptions& options, const AddUserCommand& command,
-                          std::istream& input, std::ostream& output) {
+Status run_add_user(const ServiceOptions& options, const AddUserCommand& command,
+                    std::istream& input, std::ostream& output) {
     if (!looks_like_email(command.email)) {
-        return Error{"not an e-mail address: " + command.email};
+        return make_error("not an e-mail address: " + command.email);
     }
-    auto password = new_password(command.password_source, input);
-    if (!password.ok()) {
-        return password.error();
-    }
-    auto database = open_database(options);
-    if (!database.ok()) {
-        return database.error();
-    }
-    auto user =
-        create_user(*database.value(), command.email, command.display_name, password.value());
-    if (!user.ok()) {
-        return user.error();
-    }
-    output << "Created user " << user->email << "\n";
-    show_generated_password(command.password_source, password.value(), output);
-    return Unit{};
+    auto password = ORVEL_TRY(new_password(command.password_source, input));
+    auto database = ORVEL_TRY(open_database(options));
+    auto user = ORVEL_TRY(create_user(*database, command.email, command.display_name, password));
+    output << "Created user " << user.email << "\n";
+    show_generated_password(command.password_source, password, output);
+    return Done{};
 }
 
-Result<Unit> run_set_password(const ServiceOptions& options, const SetPasswordCommand& command,
-                              std::istream& input, std::ostream& output) {
-    auto database = open_database(options);
-    if (!database.ok()) {
-        return database.error();
-    }
-    auto user = existing_user(*database.value(), command.email);
-    if (!user.ok()) {
-        return user.error();
-    }
-    auto password = new_password(command.password_source, input);
-    if (!password.ok()) {
-        return password.error();
-    }
-    auto hashed = hash_password(password.value());
-    if (!hashed.ok()) {
-        return hashed.error();
-    }
-    auto changed = database.value()->write([&](Connection& connection) -> Result<Unit> {
+Status run_set_password(const ServiceOptions& options, const SetPasswordCommand& command,
+                        std::istream& input, std::ostream& output) {
+    auto database = ORVEL_TRY(open_database(options));
+    auto user = ORVEL_TRY(existing_user(*database, command.email));
+    auto password = ORVEL_TRY(new_password(command.password_source, input));
+    auto hashed = ORVEL_TRY(hash_password(password));
+    ORVEL_TRY(database->write([&](Connection& connection) -> Status {
         auto& update = connection.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2");
-        update.bind(1, hashed.value()).bind(2, user->id);
+        update.bind(1, hashed).bind(2, user.id);
         update.run();
         auto& sign_out = connection.prepare("DELETE FROM sessions WHERE user_id = ?1");
-        sign_out.bind(1, user->id);
+        sign_out.bind(1, user.id);
         sign_out.run();
-        return Unit{};
-    });
-    if (!changed.ok()) {
-        return changed.error();
-    }
-    output << "Changed the password of " << user->email << " and signed out its sessions\n";
-    show_generated_password(command.password_source, password.value(), output);
-    return Unit{};
+        return Done{};
+    }));
+    output << "Changed the password of " << user.email << " and signed out its sessions\n";
+    show_generated_password(command.password_source, password, output);
+    return Done{};
 }
 
-Result<Unit> run_list_packs(const ServiceOptions& options, std::ostream& output) {
-    auto database = open_database(options);
-    if (!database.ok()) {
-        return database.error();
-    }
-    auto packs = catalogue_names(*database.value());
-    if (!packs.ok()) {
-        return packs.error();
-    }
+Status run_list_packs(const ServiceOptions& options, std::ostream& output) {
+    auto database = ORVEL_TRY(open_database(options));
+    auto packs = ORVEL_TRY(catalogue_names(*database));
     std::size_t width = 0;
-    for (const auto& pack : packs.value()) {
+    for (const auto& pack : packs) {
         width = std::max(width, pack.id.size());
     }
-    for (const auto& pack : packs.value()) {
+    for (const auto& pack : packs) {
         output << pack.id << std::string(width - pack.id.size() + 2, ' ') << pack.name << "\n";
     }
-    return Unit{};
+    return Done{};
 }
 
-Result<Unit> run_grant(const ServiceOptions& options, const GrantCommand& command,
-                       std::ostream& output) {
-    auto database = open_database(options);
-    if (!database.ok()) {
-        return database.error();
+Status run_grant(const ServiceOptions& options, const GrantCommand& command, std::ostream& output) {
+    auto database = ORVEL_TRY(open_database(options));
+    auto user = ORVEL_TRY(existing_user(*database, command.email));
+    auto pack = ORVEL_TRY(find_pack(*database, command.pack_id));
+    if (!pack) {
+        return unknown_pack(*database, command.pack_id);
     }
-    auto user = existing_user(*database.value(), command.email);
-    if (!user.ok()) {
-        return user.error();
-    }
-    auto pack = find_pack(*database.value(), command.pack_id);
-    if (!pack.ok()) {
-        return pack.error();
-    }
-    if (!pack.value()) {
-        return unknown_pack(*database.value(), command.pack_id);
-    }
-    auto license = grant_pack(*database.value(), user->id, command.pack_id, command.tier);
-    if (!license.ok()) {
-        return license.error();
-    }
-    output << "Granted " << command.pack_id << " (" << command.tier << ") to " << user->email
-           << " as licence " << license.value() << "\n";
-    return Unit{};
+    auto license = ORVEL_TRY(grant_pack(*database, user.id, command.pack_id, command.tier));
+    output << "Granted " << command.pack_id << " (" << command.tier << ") to " << user.email
+           << " as licence " << license << "\n";
+    return Done{};
 }
 
-Result<Unit> run_enroll_token(const ServiceOptions& options, const EnrollTokenCommand& command,
-                              std::ostream& output) {
-    auto database = open_database(options);
-    if (!database.ok()) {
-        return database.error();
-    }
-    auto user = existing_user(*database.value(), command.email);
-    if (!user.ok()) {
-        return user.error();
-    }
-    auto token = create_enrollment_token(*database.value(), user->id);
-    if (!token.ok()) {
-        return token.error();
-    }
-    output << token.value() << "\n";
-    return Unit{};
+Status run_enroll_token(const ServiceOptions& options, const EnrollTokenCommand& command,
+                        std::ostream& output) {
+    auto database = ORVEL_TRY(open_database(options));
+    auto user = ORVEL_TRY(existing_user(*database, command.email));
+    auto token = ORVEL_TRY(create_enrollment_token(*database, user.id));
+    output << token << "\n";
+    return Done{};
 }
 
 }  // namespace orvel::service

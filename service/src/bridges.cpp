@@ -24,7 +24,7 @@ BridgeRecord bridge_from_row(const Statement& row) {
 
 Result<std::string> create_enrollment_token(Database& database, std::int64_t user_id) {
     std::string token = random_token();
-    auto stored = database.write([&](Connection& connection) -> Result<Unit> {
+    ORVEL_TRY(database.write([&](Connection& connection) -> Status {
         auto& insert = connection.prepare(
             "INSERT INTO enrollment_tokens (token_digest, user_id, expires_at) VALUES (?1, ?2, "
             "?3)");
@@ -35,11 +35,8 @@ Result<std::string> create_enrollment_token(Database& database, std::int64_t use
         auto& sweep = connection.prepare("DELETE FROM enrollment_tokens WHERE expires_at <= ?1");
         sweep.bind(1, now_ms() - enrollment_token_lifetime_ms);
         sweep.run();
-        return Unit{};
-    });
-    if (!stored.ok()) {
-        return stored.error();
-    }
+        return Done{};
+    }));
     return token;
 }
 
@@ -124,20 +121,20 @@ Result<bool> revoke_bridge(Database& database, std::int64_t user_id, const std::
     });
 }
 
-Result<Unit> touch_bridge(Database& database, const std::string& bridge_id) {
-    return database.write([&](Connection& connection) -> Result<Unit> {
+Status touch_bridge(Database& database, const std::string& bridge_id) {
+    return database.write([&](Connection& connection) -> Status {
         auto& update = connection.prepare("UPDATE bridges SET last_seen_at = ?2 WHERE id = ?1");
         update.bind(1, bridge_id).bind(2, now_ms());
         update.run();
-        return Unit{};
+        return Done{};
     });
 }
 
-Result<Unit> touch_bridges(Database& database, const std::vector<std::string>& bridge_ids) {
+Status touch_bridges(Database& database, const std::vector<std::string>& bridge_ids) {
     if (bridge_ids.empty()) {
-        return Unit{};
+        return Done{};
     }
-    return database.write([&](Connection& connection) -> Result<Unit> {
+    return database.write([&](Connection& connection) -> Status {
         auto& update = connection.prepare("UPDATE bridges SET last_seen_at = ?2 WHERE id = ?1");
         const auto now = now_ms();
         for (const auto& bridge_id : bridge_ids) {
@@ -145,7 +142,7 @@ Result<Unit> touch_bridges(Database& database, const std::vector<std::string>& b
             update.bind(1, bridge_id).bind(2, now);
             update.run();
         }
-        return Unit{};
+        return Done{};
     });
 }
 

@@ -43,8 +43,8 @@ Result<std::optional<BridgeRecord>> find_bridge(Database& database, std::int64_t
                                                 const std::string& bridge_id);
 // False when the user has no such bridge.
 Result<bool> revoke_bridge(Database& database, std::int64_t user_id, const std::string& bridge_id);
-Result<Unit> touch_bridge(Database& database, const std::string& bridge_id);
+Status touch_bridge(Database& database, const std::string& bridge_id);
 // Records that every one of the bridges was seen now, in one transaction.
-Result<Unit> touch_bridges(Database& database, const std::vector<std::string>& bridge_ids);
+Status touch_bridges(Database& database, const std::vector<std::string>& bridge_ids);
 
 }  // namespace orvel::service

@@ -25,12 +25,12 @@ bool all_strings(const json& value) {
 Result<Pack> pack_from_json(const json& entry) {
     for (const char* field : {"id", "slug", "name", "version", "description"}) {
         if (!entry.contains(field) || !entry[field].is_string()) {
-            return Error{std::string("seed pack without text field ") + field};
+            return make_error(std::string("seed pack without text field ") + field);
         }
     }
     if (!all_strings(entry.value("screenshots", json::array())) || !entry.contains("command") ||
         !all_strings(entry["command"]) || entry["command"].empty()) {
-        return Error{"seed pack " + entry["id"].get<std::string>() + " has a bad command"};
+        return make_error("seed pack " + entry["id"].get<std::string>() + " has a bad command");
     }
     return Pack{
         .id = entry["id"],
@@ -60,30 +60,23 @@ Pack pack_from_row(const Statement& row) {
 Result<std::vector<Pack>> seed_catalogue() {
     const json document = json::parse(seed_catalogue_text, nullptr, false);
     if (!document.is_array()) {
-        return Error{"the seed catalogue is not a JSON array"};
+        return make_error("the seed catalogue is not a JSON array");
     }
     std::vector<Pack> packs;
     for (const auto& entry : document) {
-        auto pack = pack_from_json(entry);
-        if (!pack.ok()) {
-            return pack.error();
-        }
-        packs.push_back(std::move(pack.value()));
+        packs.push_back(ORVEL_TRY(pack_from_json(entry)));
     }
     return packs;
 }
 
-Result<Unit> install_catalogue(Database& database) {
-    auto packs = seed_catalogue();
-    if (!packs.ok()) {
-        return packs.error();
-    }
-    return database.write([&](Connection& connection) -> Result<Unit> {
+Status install_catalogue(Database& database) {
+    auto packs = ORVEL_TRY(seed_catalogue());
+    return database.write([&](Connection& connection) -> Status {
         auto& upsert = connection.prepare(
             "INSERT INTO packs (id, slug, name, version, description, screenshots, command) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (id) DO UPDATE SET slug = ?2, "
             "name = ?3, version = ?4, description = ?5, screenshots = ?6, command = ?7");
-        for (const auto& pack : packs.value()) {
+        for (const auto& pack : packs) {
             upsert.reset();
             upsert.bind(1, pack.id)
                 .bind(2, pack.slug)
@@ -94,7 +87,7 @@ Result<Unit> install_catalogue(Database& database) {
                 .bind(7, json(pack.command).dump());
             upsert.run();
         }
-        return Unit{};
+        return Done{};
     });
 }
 

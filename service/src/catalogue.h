@@ -25,7 +25,7 @@ Result<std::vector<Pack>> seed_catalogue();
 
 // Adds or updates every seed pack, so a new build's catalogue reaches an
 // existing database at start-up.
-Result<Unit> install_catalogue(Database& database);
+Status install_catalogue(Database& database);
 
 Result<std::optional<Pack>> find_pack(Database& database, const std::string& pack_id);
 

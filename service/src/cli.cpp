@@ -47,18 +47,18 @@ std::optional<long long> parse_number(const std::string& text) {
     return value;
 }
 
-Result<Unit> parse_listen(const std::string& text, ServiceOptions& options) {
+Status parse_listen(const std::string& text, ServiceOptions& options) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-        return Error{"--listen expects HOST:PORT"};
+        return make_error("--listen expects HOST:PORT");
     }
     const auto port = parse_number(text.substr(colon + 1));
     if (!port || *port < 0 || *port > 65535) {
-        return Error{"--listen has a bad port: " + text};
+        return make_error("--listen has a bad port: " + text);
     }
     options.host = text.substr(0, colon);
     options.port = static_cast<int>(*port);
-    return Unit{};
+    return Done{};
 }
 
 std::filesystem::path default_data_dir(const Environment& environment) {
@@ -69,18 +69,18 @@ std::filesystem::path default_data_dir(const Environment& environment) {
     return std::filesystem::path(home) / ".local" / "share" / "orvel-service";
 }
 
-Result<Unit> read_timing(const Environment& environment, const char* name,
-                         std::chrono::milliseconds& target) {
+Status read_timing(const Environment& environment, const char* name,
+                   std::chrono::milliseconds& target) {
     const auto text = environment(name);
     if (!text) {
-        return Unit{};
+        return Done{};
     }
     const auto value = parse_number(*text);
     if (!value || *value <= 0) {
-        return Error{std::string(name) + " must be a positive number of milliseconds"};
+        return make_error(std::string(name) + " must be a positive number of milliseconds");
     }
     target = std::chrono::milliseconds(*value);
-    return Unit{};
+    return Done{};
 }
 
 // The words after a subcommand's name: its positional arguments and options.
@@ -128,9 +128,9 @@ Result<Command> command_from_positional(const std::string& name,
     }
     if (name == "adduser" || name == "passwd" || name == "grant" || name == "enroll-token" ||
         name == "packs") {
-        return Error{"wrong arguments for " + name};
+        return make_error("wrong arguments for " + name);
     }
-    return Error{"unknown command: " + name};
+    return make_error("unknown command: " + name);
 }
 
 Result<Command> parse_subcommand(const std::string& name, Words words) {
@@ -142,7 +142,7 @@ Result<Command> parse_subcommand(const std::string& name, Words words) {
         if (name == "adduser" && word == "--name") {
             auto value = words.value();
             if (!value) {
-                return Error{"--name needs a value"};
+                return make_error("--name needs a value");
             }
             add_user.display_name = *value;
         } else if (takes_password(name) && word == "--password-stdin") {
@@ -150,14 +150,14 @@ Result<Command> parse_subcommand(const std::string& name, Words words) {
         } else if (name == "grant" && word == "--tier") {
             auto value = words.value();
             if (!value || value->empty()) {
-                return Error{"--tier needs a value"};
+                return make_error("--tier needs a value");
             }
             grant.tier = *value;
         } else if (word.rfind("--", 0) == 0) {
             std::string message = "unknown option for " + name;
             message += ": ";
             message += word;
-            return Error{message};
+            return make_error(message);
         } else {
             positional.push_back(word);
         }
@@ -169,7 +169,8 @@ Result<Command> parse_subcommand(const std::string& name, Words words) {
 // named together would leave one of them silently unused.
 Result<Invocation> checked_storage(Invocation invocation, bool data_dir_given) {
     if (data_dir_given && invocation.options.database_uri) {
-        return Error{"--data-dir and --database name two places for the same records; give one"};
+        return make_error(
+            "--data-dir and --database name two places for the same records; give one");
     }
     return invocation;
 }
@@ -184,10 +185,7 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
     options.allowed_origins = default_allowed_origins();
     for (const auto& [name, target] : {std::pair{"ORVEL_HEARTBEAT_MS", &options.heartbeat},
                                        std::pair{"ORVEL_BRIDGE_GRACE_MS", &options.bridge_grace}}) {
-        auto read = read_timing(environment, name, *target);
-        if (!read.ok()) {
-            return read.error();
-        }
+        ORVEL_TRY(read_timing(environment, name, *target));
     }
     bool data_dir_given = false;
     Words words(arguments, 0);
@@ -202,28 +200,22 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
             continue;
         }
         if (word.rfind("--", 0) != 0) {
-            auto command = parse_subcommand(word, Words(arguments, words.position()));
-            if (!command.ok()) {
-                return command.error();
-            }
-            invocation.command = command.value();
+            invocation.command =
+                ORVEL_TRY(parse_subcommand(word, Words(arguments, words.position())));
             return checked_storage(std::move(invocation), data_dir_given);
         }
         auto value = words.value();
         if (!value) {
-            return Error{word + " needs a value"};
+            return make_error(word + " needs a value");
         }
         if (word == "--listen") {
-            auto parsed = parse_listen(*value, options);
-            if (!parsed.ok()) {
-                return parsed.error();
-            }
+            ORVEL_TRY(parse_listen(*value, options));
         } else if (word == "--data-dir") {
             options.data_dir = *value;
             data_dir_given = true;
         } else if (word == "--database") {
             if (!is_postgresql_uri(*value)) {
-                return Error{"--database takes a postgresql:// connection URI"};
+                return make_error("--database takes a postgresql:// connection URI");
             }
             options.database_uri = *value;
         } else if (word == "--allow-origin") {
@@ -231,16 +223,16 @@ Result<Invocation> parse_command_line(const std::vector<std::string>& arguments,
         } else if (word == "--trusted-proxy") {
             const auto proxy = parse_address(*value);
             if (!proxy) {
-                return Error{"--trusted-proxy takes an IP address: " + *value};
+                return make_error("--trusted-proxy takes an IP address: " + *value);
             }
             options.trusted_proxies.push_back(*proxy);
         } else if (word == "--cookie-same-site") {
             if (*value != "None" && *value != "Lax" && *value != "Strict") {
-                return Error{"--cookie-same-site is None, Lax or Strict"};
+                return make_error("--cookie-same-site is None, Lax or Strict");
             }
             options.cookie_same_site = *value;
         } else {
-            return Error{"unknown option: " + word};
+            return make_error("unknown option: " + word);
         }
     }
     return checked_storage(std::move(invocation), data_dir_given);

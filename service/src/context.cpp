@@ -73,7 +73,7 @@ std::string bridge_status(ServiceContext& context, const BridgeRecord& bridge) {
     if (bridge.revoked_at) {
         return "revoked";
     }
-    if (context.hub.is_connected(bridge.id)) {
+    if (context.bridge_connections.is_connected(bridge.id)) {
         return "online";
     }
     // Registered but never connected: the daemon is on its way.

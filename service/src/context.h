@@ -5,13 +5,14 @@
 #include <string>
 
 #include "accounts.h"
+#include "bridge_connections.h"
 #include "bridges.h"
 #include "catalogue.h"
 #include "database.h"
 #include "http_support.h"
-#include "hub.h"
 #include "options.h"
 #include "router.h"
+#include "run_signals.h"
 #include "runs.h"
 #include "sign_in_throttle.h"
 #include "work_gate.h"
@@ -20,7 +21,7 @@ namespace orvel::service {
 
 struct ServiceContext {
     Database& database;
-    BridgeHub& hub;
+    BridgeConnections& bridge_connections;
     RunSignals& signals;
     const ServiceOptions& options;
     SignInThrottle& sign_in_throttle;

@@ -7,11 +7,11 @@
 
 namespace orvel::service {
 
-Result<Unit> initialise_crypto() {
+Status initialise_crypto() {
     if (sodium_init() < 0) {
-        return Error{"could not initialise libsodium"};
+        return make_error("could not initialise libsodium");
     }
-    return Unit{};
+    return Done{};
 }
 
 namespace {
@@ -63,7 +63,7 @@ Result<std::string> hash_password(std::string_view password) {
     if (crypto_pwhash_str_alg(
             stored.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
             crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        return Error{"out of memory while hashing the password"};
+        return make_error("out of memory while hashing the password");
     }
     return std::string(stored.data());
 }

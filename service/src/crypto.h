@@ -10,7 +10,7 @@
 namespace orvel::service {
 
 // Must run once before any other function here; safe to call again.
-Result<Unit> initialise_crypto();
+Status initialise_crypto();
 
 // A fresh random secret of `byte_count` bytes, as URL-safe base64 text.
 std::string random_token(std::size_t byte_count = 32);

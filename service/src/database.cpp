@@ -80,7 +80,8 @@ Result<std::unique_ptr<Database>> Database::open(std::unique_ptr<Backend> backen
     if (!migrated.ok()) {
         // Start-up errors reach whoever runs the service, who needs to know
         // which database to look at.
-        return Error{"the database " + database->description() + ": " + migrated.error().message};
+        return make_error("the database " + database->description() + ": " +
+                          migrated.error().message);
     }
     return database;
 }
@@ -92,7 +93,7 @@ Result<Database::Lease> Database::borrow() {
         const bool available = m_returned.wait_for(
             lock, connection_wait, [&] { return !m_idle.empty() || limit == 0 || m_open < limit; });
         if (!available) {
-            return Error{"no database connection came free in time"};
+            return make_error("no database connection came free in time");
         }
         if (!m_idle.empty()) {
             Connection* connection = m_idle.back().release();
@@ -107,7 +108,7 @@ Result<Database::Lease> Database::borrow() {
         const std::lock_guard lock(m_pool_mutex);
         --m_open;
         m_returned.notify_one();
-        return Error{error.what()};
+        return make_error(error.what());
     }
 }
 
@@ -125,21 +126,21 @@ void Database::give_back(Connection* connection) {
     m_returned.notify_one();
 }
 
-Result<Unit> Database::migrate() {
-    return write([this](Connection& connection) -> Result<Unit> {
+Status Database::migrate() {
+    return write([this](Connection& connection) -> Status {
         const std::size_t current = m_backend->schema_version(connection);
         const auto& migrations = m_backend->migrations();
         if (current > migrations.size()) {
-            return Error{"the database was written by a newer version of orvel-service"};
+            return make_error("the database was written by a newer version of orvel-service");
         }
         if (current == migrations.size()) {
-            return Unit{};
+            return Done{};
         }
         for (std::size_t index = current; index < migrations.size(); ++index) {
             connection.execute(migrations[index]);
         }
         m_backend->set_schema_version(connection, migrations.size());
-        return Unit{};
+        return Done{};
     });
 }
 

@@ -201,14 +201,11 @@ class Database {
 
     template <typename Function>
     auto read(Function&& function) -> decltype(function(std::declval<Connection&>())) {
-        auto lease = borrow();
-        if (!lease.ok()) {
-            return lease.error();
-        }
+        auto lease = ORVEL_TRY(borrow());
         try {
-            return function(*lease.value());
+            return function(*lease);
         } catch (const SqlError& error) {
-            return Error{std::string("database read failed: ") + error.what()};
+            return make_error(std::string("database read failed: ") + error.what());
         }
     }
 
@@ -220,11 +217,8 @@ class Database {
     template <typename Function>
     auto write(Function&& function) -> decltype(function(std::declval<Connection&>())) {
         const std::lock_guard lock(m_write_mutex);
-        auto lease = borrow();
-        if (!lease.ok()) {
-            return lease.error();
-        }
-        Connection& connection = *lease.value();
+        auto lease = ORVEL_TRY(borrow());
+        Connection& connection = *lease;
         try {
             Transaction transaction(connection);
             auto result = function(connection);
@@ -234,9 +228,9 @@ class Database {
             return result;
         } catch (const SqlError& error) {
             if (error.disk_full()) {
-                return Error{std::string(disk_full_message) + " (" + error.what() + ")"};
+                return make_error(std::string(disk_full_message) + " (" + error.what() + ")");
             }
-            return Error{std::string("database write failed: ") + error.what()};
+            return make_error(std::string("database write failed: ") + error.what());
         }
     }
 
@@ -250,7 +244,7 @@ class Database {
     explicit Database(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {}
     Result<Lease> borrow();
     void give_back(Connection* connection);
-    Result<Unit> migrate();
+    Status migrate();
 
     std::unique_ptr<Backend> m_backend;
     std::mutex m_pool_mutex;

@@ -19,12 +19,12 @@ void ignore_notice(void* /*context*/, const char* /*message*/) {
 Result<std::unique_ptr<DedicatedConnection>> DedicatedConnection::open(const std::string& uri) {
     PGconn* handle = PQconnectdb(uri.c_str());
     if (handle == nullptr) {
-        return Error{"connect: out of memory"};
+        return make_error("connect: out of memory");
     }
     // Owned from here on, so that every way out closes it.
     std::unique_ptr<DedicatedConnection> connection(new DedicatedConnection(handle));
     if (!connection->usable()) {
-        return Error{"connect: " + connection->last_error()};
+        return make_error("connect: " + connection->last_error());
     }
     PQsetNoticeProcessor(handle, ignore_notice, nullptr);
     return connection;
@@ -53,7 +53,7 @@ Result<std::string> DedicatedConnection::query(const char* sql,
                                            values.data(), nullptr, nullptr, 0));
     const auto status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        return Error{last_error()};
+        return make_error(last_error());
     }
     if (status == PGRES_COMMAND_OK || PQntuples(result.get()) == 0 ||
         PQgetisnull(result.get(), 0, 0) != 0) {
@@ -65,7 +65,7 @@ Result<std::string> DedicatedConnection::query(const char* sql,
 Result<std::string> DedicatedConnection::quoted_identifier(const std::string& name) {
     char* quoted = PQescapeIdentifier(m_handle, name.data(), name.size());
     if (quoted == nullptr) {
-        return Error{last_error()};
+        return make_error(last_error());
     }
     std::string text(quoted);
     PQfreemem(quoted);
@@ -74,7 +74,7 @@ Result<std::string> DedicatedConnection::quoted_identifier(const std::string& na
 
 Result<std::vector<ReceivedNotification>> DedicatedConnection::take_notifications() {
     if (PQconsumeInput(m_handle) == 0) {
-        return Error{last_error()};
+        return make_error(last_error());
     }
     std::vector<ReceivedNotification> received;
     while (PGnotify* notification = PQnotifies(m_handle)) {

@@ -35,7 +35,7 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
     const auto endpoints = resolver.resolve(
         host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
     if (error || endpoints.empty()) {
-        return Error{"cannot listen on " + (port == 0 ? host : place)};
+        return make_error("cannot listen on " + (port == 0 ? host : place));
     }
     const tcp::endpoint endpoint = endpoints.begin()->endpoint();
     m_acceptor.open(endpoint.protocol(), error);
@@ -54,7 +54,7 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
     }
     if (error) {
         m_acceptor.close(error);
-        return Error{"cannot listen on " + (port == 0 ? host : place)};
+        return make_error("cannot listen on " + (port == 0 ? host : place));
     }
     return static_cast<int>(m_acceptor.local_endpoint().port());
 }

@@ -1,7 +1,7 @@
 #include "http_support.h"
 
 #include "database.h"
-#include "log.h"
+#include "log_targets.h"
 #include "orvel/json_depth.h"
 
 namespace orvel::service {
@@ -18,14 +18,14 @@ void reply_error(httplib::Response& response, int status, std::string_view detai
 
 void reply_failure(httplib::Response& response, const Failure& failure) {
     if (failure.status >= 500 && failure.status != 503) {
-        reply_internal_error(response, Error{failure.detail});
+        reply_internal_error(response, make_error(failure.detail));
         return;
     }
     reply_error(response, failure.status, failure.detail);
 }
 
 void reply_internal_error(httplib::Response& response, const Error& error) {
-    logging::log(logging::Level::error, http_log_target, "internal error: " + error.message);
+    http_log.error("internal error: {}", error.message);
     // A full disk is the one internal failure the client can act on: it says
     // why nothing is being stored, and that retrying later may succeed.
     if (is_disk_full(error)) {

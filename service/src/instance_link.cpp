@@ -6,7 +6,7 @@
 
 #include <charconv>
 
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::service {
 
@@ -42,13 +42,14 @@ std::string bridge_channel(const std::string& bridge_id) {
 Result<std::unique_ptr<InstanceLink>> InstanceLink::start(std::string uri, Handlers handlers) {
     const int wakeup = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeup < 0) {
-        return Error{"cannot create the instance link's wake-up descriptor"};
+        return make_error("cannot create the instance link's wake-up descriptor");
     }
     std::unique_ptr<InstanceLink> link(
         new InstanceLink(std::move(uri), std::move(handlers), wakeup));
     auto connected = link->connect();
     if (!connected.ok()) {
-        return Error{"the instance link cannot reach the database: " + connected.error().message};
+        return make_error("the instance link cannot reach the database: " +
+                          connected.error().message);
     }
     link->m_thread = std::thread([raw = link.get()] { raw->run(); });
     return link;
@@ -128,29 +129,19 @@ int InstanceLink::server_process() const {
     return m_server_process;
 }
 
-Result<Unit> InstanceLink::connect() {
-    auto opened = DedicatedConnection::open(m_uri);
-    if (!opened.ok()) {
-        return opened.error();
-    }
-    m_connection = std::move(opened.value());
+Status InstanceLink::connect() {
+    auto opened = ORVEL_TRY(DedicatedConnection::open(m_uri));
+    m_connection = std::move(opened);
     m_held_bridges.clear();
-    auto channel = m_connection->quoted_identifier(run_changes_channel);
-    if (!channel.ok()) {
-        return channel.error();
-    }
-    auto listening = m_connection->query(("LISTEN " + channel.value()).c_str());
-    if (!listening.ok()) {
-        return listening.error();
-    }
+    auto channel = ORVEL_TRY(m_connection->quoted_identifier(run_changes_channel));
+    ORVEL_TRY(m_connection->query(("LISTEN " + channel).c_str()));
     const std::lock_guard lock(m_mutex);
     m_server_process = m_connection->server_process();
-    return Unit{};
+    return Done{};
 }
 
 void InstanceLink::disconnect(const std::string& reason) {
-    logging::log(logging::Level::warn, main_log_target,
-                 "instance link: " + reason + "; connecting again");
+    main_log.warn("instance link: {}; connecting again", reason);
     m_connection.reset();
     m_held_bridges.clear();
     const std::lock_guard lock(m_mutex);
@@ -172,7 +163,7 @@ void InstanceLink::run() {
                 m_settled.wait_for(lock, reconnect_pause, [this] { return m_stopping; });
                 continue;
             }
-            logging::log(logging::Level::info, main_log_target, "instance link: connected");
+            main_log.info("instance link: connected");
         }
         for (auto step :
              {&InstanceLink::apply_holdings, &InstanceLink::send_queued, &InstanceLink::receive}) {
@@ -187,7 +178,7 @@ void InstanceLink::run() {
     }
 }
 
-Result<Unit> InstanceLink::apply_holdings() {
+Status InstanceLink::apply_holdings() {
     std::set<std::string> wanted;
     std::uint64_t generation = 0;
     {
@@ -219,10 +210,10 @@ Result<Unit> InstanceLink::apply_holdings() {
         m_applied_generation = generation;
     }
     m_settled.notify_all();
-    return Unit{};
+    return Done{};
 }
 
-Result<Unit> InstanceLink::send_queued() {
+Status InstanceLink::send_queued() {
     std::set<std::int64_t> runs;
     std::deque<std::pair<std::string, std::string>> messages;
     {
@@ -244,15 +235,14 @@ Result<Unit> InstanceLink::send_queued() {
         const auto& [channel, payload] = messages.front();
         auto sent = m_connection->query("SELECT pg_notify($1, $2)", {channel, payload});
         if (!sent.ok()) {
-            logging::log(logging::Level::warn, bridges_log_target,
-                         "instance link: a message for " + channel +
-                             " was not sent: " + sent.error().message);
+            bridges_log.warn("instance link: a message for {} was not sent: {}", channel,
+                             sent.error().message);
         }
     }
-    return Unit{};
+    return Done{};
 }
 
-Result<Unit> InstanceLink::receive() {
+Status InstanceLink::receive() {
     auto received = ORVEL_TRY(m_connection->take_notifications());
     const int own_process = m_connection->server_process();
     for (const auto& notification : received) {
@@ -277,9 +267,9 @@ Result<Unit> InstanceLink::receive() {
         }
     }
     if (!m_connection->usable()) {
-        return Error{"the session ended"};
+        return make_error("the session ended");
     }
-    return Unit{};
+    return Done{};
 }
 
 void InstanceLink::wait_for_activity() {

@@ -76,10 +76,10 @@ class InstanceLink {
     InstanceLink(std::string uri, Handlers handlers, int wakeup);
     void wake() const;
     void run();
-    Result<Unit> connect();
-    Result<Unit> apply_holdings();
-    Result<Unit> send_queued();
-    Result<Unit> receive();
+    Status connect();
+    Status apply_holdings();
+    Status send_queued();
+    Status receive();
     void wait_for_activity();
     void disconnect(const std::string& reason);
 

@@ -2,7 +2,7 @@
 
 #include "catalogue.h"
 #include "clock.h"
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::service {
 
@@ -45,7 +45,7 @@ Result<std::int64_t> count_holders(Database& database, const std::string& bridge
 
 Result<std::unique_ptr<InstancePeers>> InstancePeers::start(ServiceContext& context) {
     std::unique_ptr<InstancePeers> peers(new InstancePeers(context));
-    auto link = InstanceLink::start(
+    peers->m_link = ORVEL_TRY(InstanceLink::start(
         *context.options.database_uri,
         InstanceLink::Handlers{
             .run_changed =
@@ -58,12 +58,8 @@ Result<std::unique_ptr<InstancePeers>> InstancePeers::start(ServiceContext& cont
                 [raw = peers.get()](const std::string& bridge_id, const std::string& payload) {
                     raw->receive_bridge_message(bridge_id, payload);
                 },
-        });
-    if (!link.ok()) {
-        return link.error();
-    }
-    peers->m_link = std::move(link.value());
-    context.hub.set_relay(peers.get());
+        }));
+    context.bridge_connections.set_relay(peers.get());
     context.signals.set_relay(peers.get());
     return peers;
 }
@@ -93,18 +89,16 @@ void InstancePeers::released_here(const std::string& bridge_id) {
 
 void InstancePeers::settle() {
     if (!m_link->settle(settle_timeout)) {
-        logging::log(logging::Level::warn, bridges_log_target,
-                     "other instances may not see this instance's bridges yet: its link to them "
-                     "is down");
+        bridges_log.warn(
+            "other instances may not see this instance's bridges yet: its link to them is down");
     }
 }
 
 bool InstancePeers::held_elsewhere(const std::string& bridge_id) {
     auto holders = count_holders(m_context.database, bridge_id, m_link->server_process());
     if (!holders.ok()) {
-        logging::log(
-            logging::Level::warn, bridges_log_target,
-            "bridge " + bridge_id + ": other instances not asked: " + holders.error().message);
+        bridges_log.warn("bridge {}: other instances not asked: {}", bridge_id,
+                         holders.error().message);
         return false;
     }
     return holders.value() > 0;
@@ -146,8 +140,7 @@ bool InstancePeers::forward(const std::string& bridge_id, const std::string& mes
     }
     auto payload = envelope(message_kind, message);
     if (payload.size() > payload_limit) {
-        logging::log(logging::Level::warn, bridges_log_target,
-                     "bridge " + bridge_id + ": a message too long to pass to another instance");
+        bridges_log.warn("bridge {}: a message too long to pass to another instance", bridge_id);
         return false;
     }
     m_link->send_to_bridge(bridge_id, std::move(payload));
@@ -175,11 +168,11 @@ void InstancePeers::receive_bridge_message(const std::string& bridge_id,
     const std::string_view kind = std::string_view(payload).substr(0, line_break);
     std::string text = payload.substr(line_break + 1);
     if (kind == message_kind) {
-        m_context.hub.send_here(bridge_id, std::move(text));
+        m_context.bridge_connections.send_here(bridge_id, std::move(text));
     } else if (kind == assignment_kind) {
         deliver_assignment(bridge_id, text);
     } else if (kind == disconnect_kind) {
-        m_context.hub.disconnect_here(bridge_id);
+        m_context.bridge_connections.disconnect_here(bridge_id);
     }
 }
 
@@ -190,12 +183,12 @@ void InstancePeers::deliver_assignment(const std::string& bridge_id, const std::
     }
     auto pack = find_pack(m_context.database, run.value()->pack_id);
     if (!pack.ok() || !pack.value()) {
-        logging::log(
-            logging::Level::warn, bridges_log_target,
-            "run " + run_id + " could not be passed on to its bridge: its pack is unknown");
+        bridges_log.warn("run {} could not be passed on to its bridge: its pack is unknown",
+                         run_id);
         return;
     }
-    m_context.hub.send_here(bridge_id, assignment_message(*run.value(), *pack.value()));
+    m_context.bridge_connections.send_here(bridge_id,
+                                           assignment_message(*run.value(), *pack.value()));
 }
 
 }  // namespace orvel::service

@@ -2,9 +2,10 @@
 
 #include <memory>
 
+#include "bridge_connections.h"
 #include "context.h"
-#include "hub.h"
 #include "instance_link.h"
+#include "run_signals.h"
 
 namespace orvel::service {
 
@@ -15,7 +16,7 @@ namespace orvel::service {
 // which then read the new lines from the database by seq.
 class InstancePeers final : public BridgeRelay, public RunRelay {
   public:
-    // Links the context's hub and signals to the other instances until
+    // Links the context's bridge connections and run signals to the other instances until
     // stop(). The context must name a PostgreSQL database.
     static Result<std::unique_ptr<InstancePeers>> start(ServiceContext& context);
     ~InstancePeers() override;
@@ -24,7 +25,7 @@ class InstancePeers final : public BridgeRelay, public RunRelay {
     InstancePeers(InstancePeers&&) = delete;
     InstancePeers& operator=(InstancePeers&&) = delete;
 
-    // Unlinks the hub and the signals and closes the link, after which no
+    // Unlinks the bridge connections and the run signals and closes the link, after which no
     // other instance counts a bridge as held here.
     void stop();
 

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include "orvel/logger.h"
+
 namespace orvel::service {
 
-Result<Unit> install_log_sink() {
+Status install_log_sink() {
     // Request lines and bridge connections are the service's everyday
     // record, so they are shown unless ORVEL_LOG says otherwise.
     auto settings = logging::log_settings_from_environment("info");

@@ -6,6 +6,7 @@
 #include "cli.h"
 #include "crypto.h"
 #include "log.h"
+#include "log_targets.h"
 #include "orvel/environment.h"
 #include "orvel/stop_signals.h"
 #include "server.h"
@@ -15,7 +16,7 @@ namespace {
 
 using namespace orvel::service;
 
-int report(const Result<Unit>& result) {
+int report(const Status& result) {
     if (!result.ok()) {
         std::cerr << "orvel-service: " << result.error().message << "\n";
         return 1;
@@ -39,19 +40,16 @@ int serve(const ServiceOptions& options) {
     if (!port.ok()) {
         return report(port.error());
     }
-    orvel::logging::log(orvel::logging::Level::info, main_log_target,
-                        "orvel-service listening on http://" + options.host + ":" +
-                            std::to_string(port.value()) + " with data in " +
-                            storage_description(options));
+    main_log.info("orvel-service listening on http://{}:{} with data in {}", options.host,
+                  port.value(), storage_description(options));
     stop_signals.watch([&service](int signal_number) {
-        orvel::logging::log(orvel::logging::Level::info, main_log_target,
-                            "stopping on signal " + std::to_string(signal_number));
+        main_log.info("stopping on signal {}", signal_number);
         service.value()->stop();
     });
     service.value()->serve();
     stop_signals.stop_watching();
     service.value().reset();
-    orvel::logging::log(orvel::logging::Level::info, main_log_target, "orvel-service stopped");
+    main_log.info("orvel-service stopped");
     return 0;
 }
 

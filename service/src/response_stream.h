@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "hub.h"
+#include "wakeup.h"
 
 namespace orvel::service {
 

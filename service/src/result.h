@@ -4,8 +4,10 @@
 
 namespace orvel::service {
 
+using common::Done;
 using common::Error;
+using common::make_error;
 using common::Result;
-using common::Unit;
+using common::Status;
 
 }  // namespace orvel::service

@@ -7,7 +7,7 @@
 #include "clock.h"
 #include "context.h"
 #include "line_batch.h"
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::service {
 
@@ -49,8 +49,7 @@ void handle_register(ServiceContext& context, const httplib::Request& request,
         reply_error(response, 401, "The enrolment token is invalid, used or expired");
         return;
     }
-    logging::log(logging::Level::info, bridges_log_target,
-                 "bridge " + registration.value()->bridge_id + " registered for host " + name);
+    bridges_log.info("bridge {} registered for host {}", registration.value()->bridge_id, name);
     response.set_header("Cache-Control", "no-store");
     reply_json(response, 201,
                json{{"bridge_id", registration.value()->bridge_id},
@@ -78,8 +77,7 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
                const std::set<std::string>& held, BridgeConnection& connection) {
     auto runs = active_runs(context.database, bridge_id);
     if (!runs.ok()) {
-        logging::log(logging::Level::warn, bridges_log_target,
-                     "reconcile: " + runs.error().message);
+        bridges_log.warn("reconcile: {}", runs.error().message);
         return;
     }
     for (const auto& run : runs.value()) {
@@ -93,17 +91,15 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
                                    .error = "The bridge lost this run: it restarted while the run "
                                             "was going on"});
             if (!ended.ok()) {
-                logging::log(
-                    logging::Level::warn, bridges_log_target,
-                    "reconcile: run " + run.id + " could not be ended: " + ended.error().message);
+                bridges_log.warn("reconcile: run {} could not be ended: {}", run.id,
+                                 ended.error().message);
             }
             continue;
         }
         auto pack = find_pack(context.database, run.pack_id);
         if (!pack.ok()) {
-            logging::log(
-                logging::Level::warn, bridges_log_target,
-                "reconcile: run " + run.id + " could not be sent again: " + pack.error().message);
+            bridges_log.warn("reconcile: run {} could not be sent again: {}", run.id,
+                             pack.error().message);
         } else if (pack.value()) {
             connection.push(assignment_message(run, *pack.value()));
         }
@@ -115,9 +111,8 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
 void note_bridge_seen(ServiceContext& context, const std::string& bridge_id) {
     auto touched = touch_bridge(context.database, bridge_id);
     if (!touched.ok()) {
-        logging::log(
-            logging::Level::warn, bridges_log_target,
-            "bridge " + bridge_id + ": last contact not stored: " + touched.error().message);
+        bridges_log.warn("bridge {}: last contact not stored: {}", bridge_id,
+                         touched.error().message);
     }
 }
 
@@ -169,10 +164,9 @@ class BridgeStream final : public ResponseStream {
     }
 
     void finish(bool /*completed*/) override {
-        m_context.hub.detach(m_bridge_id, m_connection.get());
+        m_context.bridge_connections.detach(m_bridge_id, m_connection.get());
         note_bridge_seen(m_context, m_bridge_id);
-        logging::log(logging::Level::info, bridges_log_target,
-                     "bridge " + m_bridge_id + " disconnected");
+        bridges_log.info("bridge {} disconnected", m_bridge_id);
     }
 
   private:
@@ -182,7 +176,7 @@ class BridgeStream final : public ResponseStream {
         const auto now = std::chrono::steady_clock::now();
         if (now - m_last_touch >= m_context.options.heartbeat) {
             m_last_touch = now;
-            m_context.hub.note_contact(m_bridge_id);
+            m_context.bridge_connections.note_contact(m_bridge_id);
         }
     }
 
@@ -208,10 +202,10 @@ std::shared_ptr<ResponseStream> handle_connect(ServiceContext& context,
         return nullptr;
     }
     auto connection = std::make_shared<BridgeConnection>();
-    context.hub.attach(bridge_id, connection);
+    context.bridge_connections.attach(bridge_id, connection);
     reconcile(context, bridge_id, split_run_ids(request.get_header_value("X-Orvel-Active-Runs")),
               *connection);
-    logging::log(logging::Level::info, bridges_log_target, "bridge " + bridge_id + " connected");
+    bridges_log.info("bridge {} connected", bridge_id);
     response.status = 200;
     response.set_header("Cache-Control", "no-store");
     response.set_header("Content-Type", "application/x-ndjson");

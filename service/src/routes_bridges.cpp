@@ -1,6 +1,6 @@
 #include "clock.h"
 #include "context.h"
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::service {
 
@@ -53,7 +53,7 @@ bool revoke_with_runs(ServiceContext& context, std::int64_t user_id, const std::
     }
     // The secret stopped working with the update above; closing the open
     // connection makes the revocation take effect on a connected bridge too.
-    context.hub.disconnect(bridge_id);
+    context.bridge_connections.disconnect(bridge_id);
     // A revocation is answered as done only with its runs ended; asked
     // again after a failure, it ends the runs still left.
     auto runs = active_runs(context.database, bridge_id);
@@ -68,7 +68,7 @@ bool revoke_with_runs(ServiceContext& context, std::int64_t user_id, const std::
             return false;
         }
     }
-    logging::log(logging::Level::info, bridges_log_target, "bridge " + bridge_id + " revoked");
+    bridges_log.info("bridge {} revoked", bridge_id);
     return true;
 }
 
@@ -76,7 +76,7 @@ void reply_with_bridge(ServiceContext& context, std::int64_t user_id, const std:
                        httplib::Response& response) {
     auto bridge = find_bridge(context.database, user_id, bridge_id);
     if (!bridge.ok() || !bridge.value()) {
-        reply_internal_error(response, Error{"revoked bridge disappeared"});
+        reply_internal_error(response, make_error("revoked bridge disappeared"));
         return;
     }
     reply_json(response, 200, bridge_to_json(context, *bridge.value()));

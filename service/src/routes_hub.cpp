@@ -57,13 +57,10 @@ void serve_hub_pack(const httplib::Request& request, httplib::Response& response
 // The licence the user already holds for the pack, if any.
 Result<std::optional<License>> held_license(Database& database, std::int64_t user_id,
                                             const std::string& pack_id) {
-    auto licenses = list_licenses(database, user_id);
-    if (!licenses.ok()) {
-        return licenses.error();
-    }
-    const auto held = std::ranges::find(licenses.value(), pack_id,
+    auto licenses = ORVEL_TRY(list_licenses(database, user_id));
+    const auto held = std::ranges::find(licenses, pack_id,
                                         [](const License& license) { return license.pack.id; });
-    if (held == licenses->end()) {
+    if (held == licenses.end()) {
         return std::optional<License>();
     }
     return std::optional<License>(*held);

@@ -1,7 +1,7 @@
 #include "catalogue.h"
 #include "context.h"
 #include "crypto.h"
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::service {
 
@@ -19,13 +19,10 @@ Result<RunRequest, Failure> parse_run_request(const httplib::Request& request) {
     if (request.body.size() > user_body_limit) {
         return Failure{413, "The request body is too large"};
     }
-    auto body = parse_json_object(request);
-    if (!body.ok()) {
-        return body.error();
-    }
-    const json& license_id = member(body.value(), "license_id");
-    const json& bridge_id = member(body.value(), "bridge_instance_id");
-    const json& params = member(body.value(), "params");
+    auto body = ORVEL_TRY(parse_json_object(request));
+    const json& license_id = member(body, "license_id");
+    const json& bridge_id = member(body, "bridge_instance_id");
+    const json& params = member(body, "params");
     if (!license_id.is_string() || !bridge_id.is_string()) {
         return Failure{400, "license_id and bridge_instance_id are required"};
     }
@@ -65,7 +62,7 @@ Result<Pack, Failure> check_run_target(ServiceContext& context, const User& user
     if (bridge.value()->revoked_at) {
         return Failure{409, "The bridge has been revoked"};
     }
-    if (!context.hub.is_connected(run.bridge_id)) {
+    if (!context.bridge_connections.is_connected(run.bridge_id)) {
         return Failure{503, "The bridge on " + bridge.value()->hostname + " is offline"};
     }
     return std::move(*pack.value());
@@ -104,13 +101,13 @@ void handle_start_run(ServiceContext& context, const httplib::Request& request,
             context, run->key,
             RunOutcome{.status = "error", .error = "The service could not dispatch the run"});
         if (!ended.ok()) {
-            logging::log(logging::Level::warn, runs_log_target,
-                         "run " + run->id + " could not be ended: " + ended.error().message);
+            runs_log.warn("run {} could not be ended: {}", run->id, ended.error().message);
         }
         reply_internal_error(response, dispatching.error());
         return;
     }
-    if (!context.hub.send(run->bridge_id, assignment_message(run.value(), pack.value()))) {
+    if (!context.bridge_connections.send(run->bridge_id,
+                                         assignment_message(run.value(), pack.value()))) {
         auto ended =
             end_run(context, run->key,
                     RunOutcome{.status = "error",
@@ -131,15 +128,12 @@ json optional_text_json(const std::optional<std::string>& text) {
 // Runs as the run routes answer them: each record with its pack's name and
 // its bridge's host name, so that a list of runs reads without a lookup per row.
 Result<json> runs_to_json(ServiceContext& context, const std::vector<RunRecord>& runs) {
-    auto names = find_run_names(context.database, runs);
-    if (!names.ok()) {
-        return names.error();
-    }
+    auto names = ORVEL_TRY(find_run_names(context.database, runs));
     json records = json::array();
     for (std::size_t index = 0; index < runs.size(); ++index) {
         json record = run_to_json(runs[index]);
-        record["pack_name"] = optional_text_json(names.value()[index].pack_name);
-        record["bridge_hostname"] = optional_text_json(names.value()[index].bridge_hostname);
+        record["pack_name"] = optional_text_json(names[index].pack_name);
+        record["bridge_hostname"] = optional_text_json(names[index].bridge_hostname);
         records.push_back(std::move(record));
     }
     return records;
@@ -155,11 +149,8 @@ void reply_run(ServiceContext& context, httplib::Response& response, int status,
 }
 
 Result<RunRecord, Failure> user_run(ServiceContext& context, const httplib::Request& request) {
-    auto user = require_user(context, request);
-    if (!user.ok()) {
-        return user.error();
-    }
-    auto run = find_run(context.database, user->id, request.matches[1]);
+    auto user = ORVEL_TRY(require_user(context, request));
+    auto run = find_run(context.database, user.id, request.matches[1]);
     if (!run.ok()) {
         return Failure{500, run.error().message};
     }
@@ -244,7 +235,8 @@ void handle_cancel(ServiceContext& context, const httplib::Request& request,
     // then reports the run as cancelled.
     const bool forwarded =
         run->status == "running" &&
-        context.hub.send(run->bridge_id, json{{"type", "cancel"}, {"run_id", run->id}}.dump());
+        context.bridge_connections.send(run->bridge_id,
+                                        json{{"type", "cancel"}, {"run_id", run->id}}.dump());
     if (!forwarded) {
         auto ended = end_run(context, run->key, RunOutcome{.status = "cancelled"});
         if (reply_if_failed(response, ended)) {

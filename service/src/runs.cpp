@@ -118,7 +118,7 @@ Result<RunRecord> load_run(Database& database, std::int64_t key) {
         query.bind(1, key);
         auto run = single_run(query);
         if (!run) {
-            return Error{"run " + std::to_string(key) + " is missing"};
+            return make_error("run " + std::to_string(key) + " is missing");
         }
         return std::move(*run);
     });
@@ -184,13 +184,13 @@ Result<std::vector<RunNames>> find_run_names(Database& database,
     });
 }
 
-Result<Unit> mark_dispatching(Database& database, std::int64_t key) {
-    return database.write([&](Connection& connection) -> Result<Unit> {
+Status mark_dispatching(Database& database, std::int64_t key) {
+    return database.write([&](Connection& connection) -> Status {
         auto& update = connection.prepare(
             "UPDATE runs SET status = 'dispatching' WHERE key = ?1 AND status = 'queued'");
         update.bind(1, key);
         update.run();
-        return Unit{};
+        return Done{};
     });
 }
 

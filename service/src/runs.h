@@ -90,7 +90,7 @@ Result<std::vector<RunRecord>> active_runs(Database& database,
 Result<std::vector<RunNames>> find_run_names(Database& database,
                                              const std::vector<RunRecord>& runs);
 
-Result<Unit> mark_dispatching(Database& database, std::int64_t key);
+Status mark_dispatching(Database& database, std::int64_t key);
 // Moves a run that is waiting for its bridge to `running`; `already_ended`
 // when it is running or over already, so that one assignment starts one
 // process however often it was delivered.

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "catalogue.h"
-#include "log.h"
+#include "log_targets.h"
 #include "storage.h"
 
 namespace orvel::service {
@@ -81,20 +81,6 @@ std::string status_detail(int status) {
     }
 }
 
-// One line per request. The path is logged without its query; neither
-// headers nor bodies are, so no cookie, password or token reaches the log.
-void log_request(const httplib::Request& request, const httplib::Response& response,
-                 std::chrono::steady_clock::time_point started) {
-    const auto elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-            .count();
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.1fms", elapsed);
-    logging::log(logging::Level::info, http_log_target,
-                 request.method + " " + request.path + " " + std::to_string(response.status) + " " +
-                     duration);
-}
-
 bool is_bridge_path(std::string_view path) {
     return path.starts_with("/v1/bridge/");
 }
@@ -138,36 +124,23 @@ std::vector<std::string> default_allowed_origins() {
 }
 
 Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
-    auto storage = open_storage(options, DataDirectoryUse::claim);
-    if (!storage.ok()) {
-        return storage.error();
-    }
-    auto installed = install_catalogue(*storage->database);
-    if (!installed.ok()) {
-        return installed.error();
-    }
+    auto storage = ORVEL_TRY(open_storage(options, DataDirectoryUse::claim));
+    ORVEL_TRY(install_catalogue(*storage.database));
     std::unique_ptr<Service> service(
-        new Service(std::move(options), std::move(storage->lock), std::move(storage->database)));
-    auto linked = service->link_instances();
-    if (!linked.ok()) {
-        return linked.error();
-    }
+        new Service(std::move(options), std::move(storage.lock), std::move(storage.database)));
+    ORVEL_TRY(service->link_instances());
     return service;
 }
 
 // Several instances may serve one PostgreSQL database; an SQLite data
 // directory has one, which keeps everything in its own memory.
-Result<Unit> Service::link_instances() {
+Status Service::link_instances() {
     if (!m_options.database_uri) {
-        return Unit{};
+        return Done{};
     }
-    auto peers = InstancePeers::start(m_context);
-    if (!peers.ok()) {
-        return peers.error();
-    }
-    m_peers = std::move(peers.value());
+    m_peers = ORVEL_TRY(InstancePeers::start(m_context));
     m_watchdog_lock = std::make_unique<WatchdogLock>(*m_options.database_uri);
-    return Unit{};
+    return Done{};
 }
 
 Service::Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database)
@@ -176,7 +149,8 @@ Service::Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr
       m_database(std::move(database)),
       m_sign_in_throttle(m_options.clock, m_options.sign_in_throttle),
       m_password_checks(m_options.password_checks, m_options.password_checks_waiting),
-      m_context{*m_database, m_hub, m_signals, m_options, m_sign_in_throttle, m_password_checks},
+      m_context{*m_database, m_bridge_connections, m_signals,
+                m_options,   m_sign_in_throttle,   m_password_checks},
       m_server(server_settings(m_options), *this) {
     add_account_routes(m_router, m_context);
     add_bridge_routes(m_router, m_context);
@@ -211,7 +185,7 @@ std::shared_ptr<ResponseStream> Service::handle(httplib::Request& request,
     try {
         stream = m_router.dispatch(request, response);
     } catch (...) {
-        reply_internal_error(response, Error{exception_text(std::current_exception())});
+        reply_internal_error(response, make_error(exception_text(std::current_exception())));
         return nullptr;
     }
     if (response.status == -1) {
@@ -228,9 +202,14 @@ void Service::refused(int status, httplib::Response& response) {
     reply_error(response, status, status_detail(status));
 }
 
+// One line per request. The path is logged without its query; neither
+// headers nor bodies are, so no cookie, password or token reaches the log.
 void Service::log(const httplib::Request& request, const httplib::Response& response,
                   std::chrono::steady_clock::time_point started) {
-    log_request(request, response, started);
+    const auto elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    http_log.info("{} {} {} {:.1f}ms", request.method, request.path, response.status, elapsed);
 }
 
 Service::~Service() {
@@ -238,7 +217,7 @@ Service::~Service() {
     if (m_watchdog.joinable()) {
         m_watchdog.join();
     }
-    // Its thread calls into the hub and the signals, which go first.
+    // Its thread calls into the bridge connections and the run signals, which go first.
     if (m_peers) {
         m_peers->stop();
     }
@@ -271,7 +250,7 @@ void Service::stop() {
     // Long-lived streams end first, so that their ends are written where
     // the server still runs.
     m_signals.shutdown();
-    m_hub.shutdown();
+    m_bridge_connections.shutdown();
     // Other instances stop counting this one's bridges as connected.
     if (m_peers) {
         m_peers->stop();
@@ -284,24 +263,21 @@ void Service::stop() {
 void Service::end_lost_runs() {
     auto runs = active_runs(*m_database, std::nullopt);
     if (!runs.ok()) {
-        logging::log(logging::Level::warn, runs_log_target,
-                     "run watch: active runs not read: " + runs.error().message);
+        runs_log.warn("run watch: active runs not read: {}", runs.error().message);
         return;
     }
     for (const auto& run : runs.value()) {
-        const auto gone = m_hub.disconnected_for(run.bridge_id);
+        const auto gone = m_bridge_connections.disconnected_for(run.bridge_id);
         if (!gone || *gone < m_options.bridge_grace) {
             continue;
         }
-        logging::log(logging::Level::info, runs_log_target,
-                     "run " + run.id + " lost its bridge " + run.bridge_id);
+        runs_log.info("run {} lost its bridge {}", run.id, run.bridge_id);
         // Tried again at the next round when it fails.
         auto ended = end_run(m_context, run.key,
                              RunOutcome{.status = "error",
                                         .error = "Lost contact with the bridge running this pack"});
         if (!ended.ok()) {
-            logging::log(logging::Level::warn, runs_log_target,
-                         "run " + run.id + " could not be ended: " + ended.error().message);
+            runs_log.warn("run {} could not be ended: {}", run.id, ended.error().message);
         }
     }
 }
@@ -310,10 +286,9 @@ void Service::end_lost_runs() {
 // Stores the bridges' heartbeats since the last round in one write; a
 // failure is logged, and the next heartbeat tries again.
 void Service::store_bridge_contacts() {
-    auto stored = touch_bridges(*m_database, m_hub.take_contacts());
+    auto stored = touch_bridges(*m_database, m_bridge_connections.take_contacts());
     if (!stored.ok()) {
-        logging::log(logging::Level::warn, bridges_log_target,
-                     "bridge contacts not stored: " + stored.error().message);
+        bridges_log.warn("bridge contacts not stored: {}", stored.error().message);
     }
 }
 

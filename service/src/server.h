@@ -6,15 +6,16 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge_connections.h"
 #include "context.h"
 #include "data_directory.h"
 #include "database.h"
 #include "http_server.h"
-#include "hub.h"
 #include "instance_peers.h"
 #include "options.h"
 #include "result.h"
 #include "router.h"
+#include "run_signals.h"
 #include "sign_in_throttle.h"
 #include "watchdog_lock.h"
 #include "work_gate.h"
@@ -35,7 +36,7 @@ class Service : public RequestHandler {
 
   private:
     Service(ServiceOptions options, DataDirectoryLock lock, std::unique_ptr<Database> database);
-    Result<Unit> link_instances();
+    Status link_instances();
     void watch_runs();
     void end_lost_runs();
     void store_bridge_contacts();
@@ -51,11 +52,11 @@ class Service : public RequestHandler {
     DataDirectoryLock m_lock;
     std::unique_ptr<Database> m_database;
     // Only on PostgreSQL, where other instances may share the database.
-    // Declared before the hub and the signals, which refer to it, but
+    // Declared before the bridge connections and the run signals, which refer to it, but
     // stopped before they go (see the destructor).
     std::unique_ptr<InstancePeers> m_peers;
     std::unique_ptr<WatchdogLock> m_watchdog_lock;
-    BridgeHub m_hub;
+    BridgeConnections m_bridge_connections;
     RunSignals m_signals;
     SignInThrottle m_sign_in_throttle;
     WorkGate m_password_checks;

@@ -1,6 +1,6 @@
 #include "watchdog_lock.h"
 
-#include "log.h"
+#include "log_targets.h"
 
 namespace orvel::service {
 
@@ -13,8 +13,7 @@ constexpr const char* take_sql = "SELECT pg_try_advisory_lock(1869768300, 1)";
 
 void WatchdogLock::give_up(const std::string& reason) {
     if (m_held) {
-        logging::log(logging::Level::warn, runs_log_target,
-                     "no longer the instance that ends lost runs: " + reason);
+        runs_log.warn("no longer the instance that ends lost runs: {}", reason);
     }
     m_held = false;
     m_connection.reset();
@@ -46,8 +45,7 @@ bool WatchdogLock::held() {
     }
     m_held = taken.value() == "t";
     if (m_held) {
-        logging::log(logging::Level::info, runs_log_target,
-                     "this instance now ends the runs whose bridge is gone");
+        runs_log.info("this instance now ends the runs whose bridge is gone");
     }
     return m_held;
 }

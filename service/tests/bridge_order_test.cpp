@@ -29,7 +29,7 @@ TEST_P(BridgeOrder, EnrolmentsWithinOneMillisecondAreListedNewestFirst) {
     // Inserted in this order, so that neither ascending nor descending ids
     // give the newest first.
     const std::vector<std::string> inserted = {"b", "a", "c"};
-    const auto stored = database.write([&](Connection& connection) -> Result<Unit> {
+    const auto stored = database.write([&](Connection& connection) -> Status {
         auto& insert = connection.prepare(
             "INSERT INTO bridges (id, user_id, hostname, secret_digest, created_at) "
             "VALUES (?1, ?2, 'same-host', ?1, 1700000000000)");
@@ -38,7 +38,7 @@ TEST_P(BridgeOrder, EnrolmentsWithinOneMillisecondAreListedNewestFirst) {
             insert.bind(1, id).bind(2, user->id);
             insert.run();
         }
-        return Unit{};
+        return Done{};
     });
     ASSERT_TRUE(stored.ok()) << stored.error().message;
 

@@ -70,19 +70,19 @@ class DatabaseWriteTest : public ::testing::TestWithParam<testing::Backend> {
             throw std::runtime_error(opened.error().message);
         }
         database = std::move(opened.value());
-        auto created = database->write([this](Connection& connection) -> Result<Unit> {
+        auto created = database->write([this](Connection& connection) -> Status {
             connection.execute(text.create_notes);
-            return Unit{};
+            return Done{};
         });
         if (!created.ok()) {
             throw std::runtime_error(created.error().message);
         }
     }
 
-    Result<Unit> insert(const std::string& text) {
-        return database->write([&](Connection& connection) -> Result<Unit> {
+    Status insert(const std::string& text) {
+        return database->write([&](Connection& connection) -> Status {
             connection.prepare("INSERT INTO notes (text) VALUES (?1)").bind(1, text).run();
-            return Unit{};
+            return Done{};
         });
     }
 
@@ -107,7 +107,7 @@ class DatabaseWriteTest : public ::testing::TestWithParam<testing::Backend> {
 TEST_P(DatabaseWriteTest, AnExceptionOtherThanASqlErrorRollsBackAndLaterWritesSucceed) {
     EXPECT_THROW(
         {
-            auto ignored = database->write([](Connection& connection) -> Result<Unit> {
+            auto ignored = database->write([](Connection& connection) -> Status {
                 connection.prepare("INSERT INTO notes (text) VALUES ('lost')").run();
                 throw std::logic_error("not a database failure");
             });
@@ -121,23 +121,23 @@ TEST_P(DatabaseWriteTest, AnExceptionOtherThanASqlErrorRollsBackAndLaterWritesSu
     // would be, can write too: no transaction holds a write lock.
     auto other = fresh.open();
     ASSERT_TRUE(other.ok()) << other.error().message;
-    const auto from_other = other.value()->write([](Connection& connection) -> Result<Unit> {
+    const auto from_other = other.value()->write([](Connection& connection) -> Status {
         connection.prepare("INSERT INTO notes (text) VALUES ('other')").run();
-        return Unit{};
+        return Done{};
     });
     EXPECT_TRUE(from_other.ok()) << from_other.error().message;
 }
 
 TEST_P(DatabaseWriteTest, AnErrorValueOrAFailedStatementRollsBack) {
-    const auto refused = database->write([](Connection& connection) -> Result<Unit> {
+    const auto refused = database->write([](Connection& connection) -> Status {
         connection.prepare("INSERT INTO notes (text) VALUES ('refused')").run();
-        return Error{"refused"};
+        return make_error("refused");
     });
     EXPECT_FALSE(refused.ok());
-    const auto failed = database->write([](Connection& connection) -> Result<Unit> {
+    const auto failed = database->write([](Connection& connection) -> Status {
         connection.prepare("INSERT INTO notes (text) VALUES ('failed')").run();
         connection.prepare("INSERT INTO notes (text) VALUES (NULL)").run();
-        return Unit{};
+        return Done{};
     });
     EXPECT_FALSE(failed.ok());
     ASSERT_TRUE(insert("kept").ok());
@@ -160,12 +160,12 @@ TEST_P(DatabaseWriteTest, TextWithANulCharacterKeepsEverythingAfterIt) {
 // A full disk was answered with a generic 500, and only the service's log
 // said why.
 TEST_P(DatabaseWriteTest, AWriteThatFindsNoRoomIsAnsweredAsAFullDisk) {
-    const auto full = database->write([this](Connection& connection) -> Result<Unit> {
+    const auto full = database->write([this](Connection& connection) -> Status {
         connection.execute(text.leave_no_room);
         connection.prepare("INSERT INTO notes (text) VALUES (?1)")
             .bind(1, std::string(std::size_t{1024} * 1024, 'x'))
             .run();
-        return Unit{};
+        return Done{};
     });
     ASSERT_FALSE(full.ok());
     EXPECT_TRUE(is_disk_full(full.error())) << full.error().message;
@@ -175,9 +175,9 @@ TEST_P(DatabaseWriteTest, AWriteThatFindsNoRoomIsAnsweredAsAFullDisk) {
     EXPECT_EQ(response.body, R"({"detail":"The service's disk is full"})");
 
     // Other failures stay internal errors.
-    const auto failed = database->write([](Connection& connection) -> Result<Unit> {
+    const auto failed = database->write([](Connection& connection) -> Status {
         connection.prepare("INSERT INTO notes (text) VALUES (NULL)").run();
-        return Unit{};
+        return Done{};
     });
     ASSERT_FALSE(failed.ok());
     EXPECT_FALSE(is_disk_full(failed.error()));

@@ -1,12 +1,11 @@
 // The service's log sink: one line per entry, whatever the values in it.
-#include "log.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <regex>
 #include <string>
 
+#include "log_targets.h"
 #include "service_fixture.h"
 
 namespace orvel::service {
@@ -17,8 +16,8 @@ TEST(LogLine, EscapesControlCharactersSoEveryEntryStaysOneLine) {
                            logging::standard_error_writer());
     ASSERT_TRUE(logging::install_global_logger(logger).ok());
     ::testing::internal::CaptureStderr();
-    logging::log(logging::Level::info, bridges_log_target,
-                 "bridge x registered for host a\r\n2024-05-01T12:00:00.000Z forged\x1b[2K \\ end");
+    bridges_log.info("bridge {} registered for host {}", "x",
+                     "a\r\n2024-05-01T12:00:00.000Z forged\x1b[2K \\ end");
     const std::string written = ::testing::internal::GetCapturedStderr();
     logging::testing::uninstall_global_logger();
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1);

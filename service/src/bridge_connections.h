@@ -1,10 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,12 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace orvel::service {
+#include "wakeup.h"
 
-// Called once when what it waits for has happened. It may run on any thread,
-// also on the caller's before the call that registered it returns, so it
-// should only hand the work on (post it to its connection).
-using Wakeup = std::function<void()>;
+namespace orvel::service {
 
 // The service's end of one bridge's long-lived connection: messages wait
 // here until the connection's response stream writes them out.
@@ -42,7 +36,7 @@ class BridgeConnection {
     bool m_closed = false;
 };
 
-// How the hub reaches the other instances of the service on the same
+// How this instance's bridge connections reach the other instances of the service on the same
 // database. There is none on SQLite, where one instance holds every bridge's
 // connection.
 class BridgeRelay {
@@ -55,7 +49,7 @@ class BridgeRelay {
     BridgeRelay& operator=(BridgeRelay&&) = delete;
 
     // The bridge's connection came to or left this instance. Called with
-    // the hub's lock held, in the order the changes happened, so they only
+    // the connections' lock held, in the order the changes happened, so they only
     // take note and never wait.
     virtual void held_here(const std::string& bridge_id) = 0;
     virtual void released_here(const std::string& bridge_id) = 0;
@@ -75,9 +69,9 @@ class BridgeRelay {
 // restart every bridge counts as disconnected until it connects again. With
 // a relay, a bridge connected to another instance counts as connected, and
 // messages for it go there.
-class BridgeHub {
+class BridgeConnections {
   public:
-    BridgeHub();
+    BridgeConnections();
 
     // Set once, before the service takes requests.
     void set_relay(BridgeRelay* relay) { m_relay = relay; }
@@ -114,64 +108,6 @@ class BridgeHub {
     std::set<std::string> m_contacts;
     Clock::time_point m_started_at;
     BridgeRelay* m_relay = nullptr;
-};
-
-// How run changes reach the other instances on the same database.
-class RunRelay {
-  public:
-    RunRelay() = default;
-    virtual ~RunRelay() = default;
-    RunRelay(const RunRelay&) = delete;
-    RunRelay& operator=(const RunRelay&) = delete;
-    RunRelay(RunRelay&&) = delete;
-    RunRelay& operator=(RunRelay&&) = delete;
-
-    // Must not wait: it is called on the request's thread.
-    virtual void announce(std::int64_t run_key) = 0;
-};
-
-// Wakes the output streams of a run when its stored lines or its status
-// change. Every change bumps one counter shared by all runs, so a waiter that
-// noted the counter before reading the database can never sleep through a
-// change it did not see.
-class RunSignals {
-  public:
-    // The counter to pass to wait(), taken before reading the run's state.
-    std::uint64_t observe(std::int64_t run_key);
-    // Wakes this instance's waiters and tells the other instances.
-    void notify(std::int64_t run_key);
-    // Wakes this instance's waiters only, for a change another instance
-    // announced.
-    void notify_here(std::int64_t run_key);
-    // Set once, before the service takes requests.
-    void set_relay(RunRelay* relay) { m_relay = relay; }
-    // Returns when the run changed after `seen`, after `timeout`, or at
-    // shutdown; true when something changed or the service is stopping.
-    bool wait(std::int64_t run_key, std::uint64_t seen, std::chrono::milliseconds timeout);
-    // Calls `wakeup` once when the run changed after `seen` or the service
-    // stops; at once when that holds already. A waiter that holds no
-    // thread: an output stream registers one and is woken to read.
-    void when_changed(std::int64_t run_key, std::uint64_t seen, Wakeup wakeup);
-    void shutdown();
-    [[nodiscard]] bool is_shut_down();
-    // Drops the bookkeeping of runs that nobody waits for.
-    void sweep();
-
-  private:
-    struct Slot {
-        std::uint64_t version = 0;
-        int waiters = 0;
-        std::condition_variable changed;
-        std::vector<Wakeup> wakeups;
-    };
-
-    Slot& slot(std::int64_t run_key);
-
-    std::mutex m_mutex;
-    std::map<std::int64_t, Slot> m_slots;
-    std::uint64_t m_counter = 0;
-    bool m_shut_down = false;
-    RunRelay* m_relay = nullptr;
 };
 
 }  // namespace orvel::service

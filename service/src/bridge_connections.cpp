@@ -1,22 +1,10 @@
-#include "hub.h"
+#include "bridge_connections.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
 namespace orvel::service {
-
-namespace {
-
-// Wakeups run outside the lock that guarded their registration, so that one
-// may register again (or push) without deadlocking.
-void run_wakeups(std::vector<Wakeup>& wakeups) {
-    for (auto& wakeup : wakeups) {
-        wakeup();
-    }
-}
-
-}  // namespace
 
 bool BridgeConnection::push(std::string message) {
     Wakeup wakeup;
@@ -68,9 +56,10 @@ void BridgeConnection::close() {
     }
 }
 
-BridgeHub::BridgeHub() : m_started_at(Clock::now()) {}
+BridgeConnections::BridgeConnections() : m_started_at(Clock::now()) {}
 
-void BridgeHub::attach(const std::string& bridge_id, std::shared_ptr<BridgeConnection> connection) {
+void BridgeConnections::attach(const std::string& bridge_id,
+                               std::shared_ptr<BridgeConnection> connection) {
     std::shared_ptr<BridgeConnection> previous;
     {
         const std::lock_guard lock(m_mutex);
@@ -91,7 +80,7 @@ void BridgeHub::attach(const std::string& bridge_id, std::shared_ptr<BridgeConne
     }
 }
 
-void BridgeHub::detach(const std::string& bridge_id, const BridgeConnection* connection) {
+void BridgeConnections::detach(const std::string& bridge_id, const BridgeConnection* connection) {
     const std::lock_guard lock(m_mutex);
     const auto found = m_connections.find(bridge_id);
     if (found != m_connections.end() && found->second.get() == connection) {
@@ -103,14 +92,14 @@ void BridgeHub::detach(const std::string& bridge_id, const BridgeConnection* con
     }
 }
 
-void BridgeHub::disconnect(const std::string& bridge_id) {
+void BridgeConnections::disconnect(const std::string& bridge_id) {
     disconnect_here(bridge_id);
     if (m_relay != nullptr) {
         m_relay->forward_disconnect(bridge_id);
     }
 }
 
-void BridgeHub::disconnect_here(const std::string& bridge_id) {
+void BridgeConnections::disconnect_here(const std::string& bridge_id) {
     std::shared_ptr<BridgeConnection> connection;
     {
         const std::lock_guard lock(m_mutex);
@@ -128,7 +117,7 @@ void BridgeHub::disconnect_here(const std::string& bridge_id) {
     connection->close();
 }
 
-bool BridgeHub::send(const std::string& bridge_id, std::string message) {
+bool BridgeConnections::send(const std::string& bridge_id, std::string message) {
     bool here = true;
     if (m_relay != nullptr) {
         const std::lock_guard lock(m_mutex);
@@ -140,7 +129,7 @@ bool BridgeHub::send(const std::string& bridge_id, std::string message) {
     return m_relay->forward(bridge_id, message);
 }
 
-bool BridgeHub::send_here(const std::string& bridge_id, std::string message) {
+bool BridgeConnections::send_here(const std::string& bridge_id, std::string message) {
     std::shared_ptr<BridgeConnection> connection;
     {
         const std::lock_guard lock(m_mutex);
@@ -153,7 +142,7 @@ bool BridgeHub::send_here(const std::string& bridge_id, std::string message) {
     return connection->push(std::move(message));
 }
 
-bool BridgeHub::is_connected(const std::string& bridge_id) {
+bool BridgeConnections::is_connected(const std::string& bridge_id) {
     {
         const std::lock_guard lock(m_mutex);
         if (m_connections.contains(bridge_id)) {
@@ -163,7 +152,8 @@ bool BridgeHub::is_connected(const std::string& bridge_id) {
     return m_relay != nullptr && m_relay->held_elsewhere(bridge_id);
 }
 
-std::optional<std::chrono::milliseconds> BridgeHub::disconnected_for(const std::string& bridge_id) {
+std::optional<std::chrono::milliseconds> BridgeConnections::disconnected_for(
+    const std::string& bridge_id) {
     std::chrono::milliseconds here{};
     {
         const std::lock_guard lock(m_mutex);
@@ -186,12 +176,12 @@ std::optional<std::chrono::milliseconds> BridgeHub::disconnected_for(const std::
     return std::min(here, *elsewhere);
 }
 
-void BridgeHub::note_contact(const std::string& bridge_id) {
+void BridgeConnections::note_contact(const std::string& bridge_id) {
     const std::lock_guard lock(m_mutex);
     m_contacts.insert(bridge_id);
 }
 
-std::vector<std::string> BridgeHub::take_contacts() {
+std::vector<std::string> BridgeConnections::take_contacts() {
     std::set<std::string> contacts;
     {
         const std::lock_guard lock(m_mutex);
@@ -200,7 +190,7 @@ std::vector<std::string> BridgeHub::take_contacts() {
     return {contacts.begin(), contacts.end()};
 }
 
-void BridgeHub::shutdown() {
+void BridgeConnections::shutdown() {
     std::map<std::string, std::shared_ptr<BridgeConnection>> connections;
     {
         const std::lock_guard lock(m_mutex);
@@ -209,89 +199,6 @@ void BridgeHub::shutdown() {
     for (auto& [bridge_id, connection] : connections) {
         connection->close();
     }
-}
-
-RunSignals::Slot& RunSignals::slot(std::int64_t run_key) {
-    const auto [found, inserted] = m_slots.try_emplace(run_key);
-    if (inserted) {
-        found->second.version = m_counter;
-    }
-    return found->second;
-}
-
-std::uint64_t RunSignals::observe(std::int64_t run_key) {
-    const std::lock_guard lock(m_mutex);
-    return slot(run_key).version;
-}
-
-void RunSignals::notify(std::int64_t run_key) {
-    notify_here(run_key);
-    if (m_relay != nullptr) {
-        m_relay->announce(run_key);
-    }
-}
-
-void RunSignals::notify_here(std::int64_t run_key) {
-    std::vector<Wakeup> wakeups;
-    {
-        const std::lock_guard lock(m_mutex);
-        ++m_counter;
-        const auto found = m_slots.find(run_key);
-        if (found != m_slots.end()) {
-            found->second.version = m_counter;
-            found->second.changed.notify_all();
-            wakeups.swap(found->second.wakeups);
-        }
-    }
-    run_wakeups(wakeups);
-}
-
-void RunSignals::when_changed(std::int64_t run_key, std::uint64_t seen, Wakeup wakeup) {
-    {
-        const std::lock_guard lock(m_mutex);
-        Slot& waiting = slot(run_key);
-        if (!m_shut_down && waiting.version == seen) {
-            waiting.wakeups.push_back(std::move(wakeup));
-            return;
-        }
-    }
-    wakeup();
-}
-
-bool RunSignals::wait(std::int64_t run_key, std::uint64_t seen, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    Slot& waiting = slot(run_key);
-    ++waiting.waiters;
-    const bool changed = waiting.changed.wait_for(
-        lock, timeout, [&] { return m_shut_down || waiting.version != seen; });
-    --waiting.waiters;
-    return changed;
-}
-
-void RunSignals::shutdown() {
-    std::vector<Wakeup> wakeups;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_shut_down = true;
-        for (auto& [key, waiting] : m_slots) {
-            waiting.changed.notify_all();
-            std::move(waiting.wakeups.begin(), waiting.wakeups.end(), std::back_inserter(wakeups));
-            waiting.wakeups.clear();
-        }
-    }
-    run_wakeups(wakeups);
-}
-
-bool RunSignals::is_shut_down() {
-    const std::lock_guard lock(m_mutex);
-    return m_shut_down;
-}
-
-void RunSignals::sweep() {
-    const std::lock_guard lock(m_mutex);
-    std::erase_if(m_slots, [](const auto& entry) {
-        return entry.second.waiters == 0 && entry.second.wakeups.empty();
-    });
 }
 
 }  // namespace orvel::service
