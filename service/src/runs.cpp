@@ -259,7 +259,7 @@ Result<Change> append_lines(Database& database, std::int64_t key,
                 const int first = 2 + static_cast<int>(row) * 3;
                 insert.bind(first, line.seq)
                     .bind(first + 1, static_cast<std::int64_t>(line.stream))
-                    .bind(first + 2, line.line);
+                    .bind_lasting(first + 2, line.line);
             }
             insert.run();
             stored += rows;
