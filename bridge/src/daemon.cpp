@@ -1,14 +1,28 @@
 #include "daemon.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "log_targets.h"
+#include "orvel/compact_lines.h"
 
 namespace orvel::bridge {
 
 namespace {
 
 using nlohmann::json;
+
+// An older service greets without naming the types of line batches it takes;
+// it takes JSON only.
+bool offers_compact_lines(const json& hello) {
+    const auto types = hello.find("line_batch_types");
+    if (types == hello.end() || !types->is_array()) {
+        return false;
+    }
+    return std::any_of(types->begin(), types->end(), [](const json& type) {
+        return type.is_string() && type.get_ref<const std::string&>() == common::compact_lines_type;
+    });
+}
 
 }  // namespace
 
@@ -76,6 +90,7 @@ bool Daemon::connect_once(bool& connected) {
         }
         m_connection = &api;
     }
+    m_service_takes_compact_lines = false;
     auto headers = api.auth_headers();
     headers.emplace("X-Orvel-Active-Runs", held_run_ids());
     int status = 0;
@@ -121,7 +136,9 @@ void Daemon::handle_message(const std::string& line) {
         return;
     }
     const std::string type = message["type"];
-    if (type == "run") {
+    if (type == "hello") {
+        m_service_takes_compact_lines = offers_compact_lines(message);
+    } else if (type == "run") {
         start_run(line);
     } else if (type == "cancel" && message.contains("run_id") && message["run_id"].is_string()) {
         const auto found = m_runs.find(message["run_id"].get<std::string>());
@@ -160,7 +177,8 @@ void Daemon::start_run(const std::string& line) {
     auto session = std::make_unique<RunSession>(
         assignment, SessionSettings{.api_url = m_options.credentials.api_url,
                                     .secret = m_options.credentials.secret,
-                                    .kill_grace = m_options.kill_grace});
+                                    .kill_grace = m_options.kill_grace,
+                                    .compact_lines = m_service_takes_compact_lines});
     session->start();
     m_runs.emplace(assignment.run_id, std::move(session));
 }

@@ -51,6 +51,10 @@ class Daemon {
     std::condition_variable m_wakeup;
     bool m_stopping = false;
     ServiceApi* m_connection = nullptr;
+    // Whether the service this connection reaches takes batches of lines in
+    // the compact encoding, as its greeting says; runs started meanwhile
+    // send them so.
+    bool m_service_takes_compact_lines = false;
     std::map<std::string, std::unique_ptr<RunSession>> m_runs;
 };
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "line_splitter.h"
+#include "orvel/compact_lines.h"
 #include "orvel/json_string.h"
 #include "service_api.h"
 
@@ -149,6 +150,21 @@ void RunSession::enqueue(Item item) {
 }
 
 void RunSession::add_line(bool is_error, std::string_view line) {
+    if (m_settings.compact_lines) {
+        if (m_batch_lines == 0) {
+            m_batch_started = Clock::now();
+        }
+        common::append_compact_line(m_batch, m_next_seq++, is_error, line);
+    } else {
+        add_json_line(is_error, line);
+    }
+    ++m_batch_lines;
+    if (m_batch_lines >= batch_line_limit || m_batch.size() >= batch_byte_limit) {
+        flush_batch();
+    }
+}
+
+void RunSession::add_json_line(bool is_error, std::string_view line) {
     if (m_batch_lines == 0) {
         m_batch = "{\"lines\":[";
         m_batch_started = Clock::now();
@@ -160,17 +176,15 @@ void RunSession::add_line(bool is_error, std::string_view line) {
     m_batch += is_error ? ",\"stream\":\"stderr\",\"line\":" : ",\"stream\":\"stdout\",\"line\":";
     common::append_json_string(m_batch, line);
     m_batch += '}';
-    ++m_batch_lines;
-    if (m_batch_lines >= batch_line_limit || m_batch.size() >= batch_byte_limit) {
-        flush_batch();
-    }
 }
 
 void RunSession::flush_batch() {
     if (m_batch_lines == 0) {
         return;
     }
-    m_batch += "]}";
+    if (!m_settings.compact_lines) {
+        m_batch += "]}";
+    }
     m_batch_lines = 0;
     enqueue(Item{.kind = ItemKind::lines, .body = std::move(m_batch)});
     m_batch.clear();
@@ -262,8 +276,11 @@ void RunSession::run_process(PackProcess& process) {
                 continue;
             }
             const bool is_error = stream == 1;
-            const auto sink = [this, is_error](std::string_view line) {
-                if (!is_abandoned()) {
+            // Asked once a read rather than once a line: an abandoned run's
+            // queue takes nothing more anyway.
+            const bool abandoned = is_abandoned();
+            const auto sink = [this, is_error, abandoned](std::string_view line) {
+                if (!abandoned) {
                     add_line(is_error, line);
                 }
             };
@@ -320,13 +337,14 @@ std::string RunSession::outcome_body(const std::optional<int>& exit_code,
     return outcome.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool RunSession::deliver(ServiceApi& api, const std::string& path, const std::string& body) {
+bool RunSession::deliver(ServiceApi& api, const std::string& path, const std::string& body,
+                         std::string_view content_type) {
     auto backoff = std::chrono::milliseconds(100);
     for (int attempt = 1;; ++attempt) {
         if (is_abandoned()) {
             return false;
         }
-        switch (api.post(path, body)) {
+        switch (api.post(path, body, content_type)) {
             case Delivery::accepted:
                 return true;
             case Delivery::refused:
@@ -363,7 +381,10 @@ void RunSession::send() {
             m_changed.notify_all();
         }
         const bool is_end = item.kind == ItemKind::end;
-        if (!deliver(api, run_path + (is_end ? "/end" : "/lines"), item.body) || is_end) {
+        const std::string_view type = !is_end && m_settings.compact_lines
+                                          ? common::compact_lines_type
+                                          : std::string_view("application/json");
+        if (!deliver(api, run_path + (is_end ? "/end" : "/lines"), item.body, type) || is_end) {
             break;
         }
     }

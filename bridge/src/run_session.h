@@ -30,6 +30,9 @@ struct SessionSettings {
     std::chrono::milliseconds kill_grace{5000};
     // Lines wait at most this long before they are sent.
     std::chrono::milliseconds batch_delay{20};
+    // Send lines in the compact encoding rather than as JSON; only for a
+    // service that offered it.
+    bool compact_lines = false;
 };
 
 // One run on this bridge: its process and two threads. The pump reads the
@@ -64,11 +67,13 @@ class RunSession {
     void pump();
     void run_process(PackProcess& process);
     void send();
-    bool deliver(class ServiceApi& api, const std::string& path, const std::string& body);
+    bool deliver(class ServiceApi& api, const std::string& path, const std::string& body,
+                 std::string_view content_type = "application/json");
     // Queues an item for the sender, waiting while the queue is full.
     void enqueue(Item item);
     void flush_batch();
     void add_line(bool is_error, std::string_view line);
+    void add_json_line(bool is_error, std::string_view line);
     void enforce_kill_deadline();
     void finish_pump();
     std::string outcome_body(const std::optional<int>& exit_code, const std::optional<int>& signal,

@@ -76,8 +76,9 @@ Result<std::string> ServiceApi::bridge_status(bool& revoked) {
     return reply["status"].get<std::string>();
 }
 
-Delivery ServiceApi::post(const std::string& path, const std::string& body) {
-    auto result = m_client->Post(path, auth_headers(), body, "application/json");
+Delivery ServiceApi::post(const std::string& path, const std::string& body,
+                          std::string_view content_type) {
+    auto result = m_client->Post(path, auth_headers(), body, std::string(content_type));
     if (result && result->status >= 200 && result->status < 300) {
         return Delivery::accepted;
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.h"
 
@@ -42,7 +43,8 @@ class ServiceApi {
 
     // Posts a report; a refusal that is worth retrying is logged with the
     // service's reason.
-    Delivery post(const std::string& path, const std::string& body);
+    Delivery post(const std::string& path, const std::string& body,
+                  std::string_view content_type = "application/json");
 
     httplib::Headers auth_headers() const;
     httplib::Client& client() { return *m_client; }

@@ -66,6 +66,13 @@ class Statement {
     Statement& bind(int index, const std::string& value) {
         return bind(index, std::string_view(value));
     }
+    // Binds text that stays where it is, unchanged, until the statement is
+    // reset: an engine may then read it in place rather than copy it, which
+    // counts when a statement stores hundreds of output lines.
+    Statement& bind_lasting(int index, std::string_view value) {
+        bind_lasting_text(index, value);
+        return *this;
+    }
     Statement& bind_null(int index) {
         bind_no_value(index);
         return *this;
@@ -98,6 +105,7 @@ class Statement {
     virtual void bind_real(int index, double value) = 0;
     virtual void bind_text(int index, std::string_view value) = 0;
     virtual void bind_no_value(int index) = 0;
+    virtual void bind_lasting_text(int index, std::string_view value) { bind_text(index, value); }
 };
 
 // One connection to the database, of whichever engine. The SQL texts that

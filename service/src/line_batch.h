@@ -14,4 +14,11 @@ namespace orvel::service {
 // a JSON tree first: batches carry most of the service's traffic.
 Result<std::vector<OutputLine>, Failure> parse_line_batch(std::string_view body);
 
+// Reads a batch in the compact encoding (orvel/compact_lines.h). The body
+// comes from a bridge, not from code the service trusts: every length is
+// checked against what is left of it, and every line must be valid UTF-8,
+// as JSON parsing made sure of for the JSON batch, since the output stream
+// sends the lines on as JSON text.
+Result<std::vector<OutputLine>, Failure> parse_compact_line_batch(std::string_view body);
+
 }  // namespace orvel::service

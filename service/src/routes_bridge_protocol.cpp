@@ -8,6 +8,7 @@
 #include "context.h"
 #include "line_batch.h"
 #include "log_targets.h"
+#include "orvel/compact_lines.h"
 
 namespace orvel::service {
 
@@ -132,7 +133,10 @@ class BridgeStream final : public ResponseStream {
             m_greeted = true;
             out = json{{"type", "hello"},
                        {"bridge_id", m_bridge_id},
-                       {"heartbeat_ms", m_context.options.heartbeat.count()}}
+                       {"heartbeat_ms", m_context.options.heartbeat.count()},
+                       // A bridge sends batches of lines in the compact
+                       // encoding only to a service that names it here.
+                       {"line_batch_types", json::array({common::compact_lines_type})}}
                       .dump();
             out += '\n';
             return Step::wrote;
@@ -290,7 +294,10 @@ void handle_run_report(ServiceContext& context, const httplib::Request& request,
         return;
     }
     if (report == RunReport::lines) {
-        auto lines = parse_line_batch(request.body);
+        // Bridges from before the compact encoding send JSON, and always will.
+        const bool compact = request.get_header_value("Content-Type") == common::compact_lines_type;
+        auto lines =
+            compact ? parse_compact_line_batch(request.body) : parse_line_batch(request.body);
         if (reply_if_failed(response, lines)) {
             return;
         }

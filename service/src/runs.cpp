@@ -1,6 +1,7 @@
 #include "runs.h"
 
 #include <array>
+#include <bit>
 
 #include "clock.h"
 #include "crypto.h"
@@ -47,6 +48,43 @@ bool is_active(Connection& connection, std::int64_t key) {
     auto& query = connection.prepare("SELECT status FROM runs WHERE key = ?1");
     query.bind(1, key);
     return query.step() && !is_terminal_status(query.text_view(0));
+}
+
+// Lines are stored many rows to a statement: one statement a line cost
+// SQLite most of its time in running statements rather than storing rows,
+// and PostgreSQL a round trip to the server for every line. The row counts
+// are powers of two, so that a connection keeps a handful of prepared
+// statements whatever the sizes of the batches.
+constexpr std::size_t insert_rows_limit = 256;
+
+std::size_t insert_rows_for(std::size_t remaining) {
+    std::size_t rows = insert_rows_limit;
+    while (rows > remaining) {
+        rows /= 2;
+    }
+    return rows;
+}
+
+// "INSERT OR IGNORE ... VALUES (?1, ?2, ?3, ?4), (?1, ?5, ?6, ?7), ..." for
+// `rows` rows of one run, built once for each row count.
+const std::string& insert_lines_sql(std::size_t rows) {
+    static const std::array<std::string, std::bit_width(insert_rows_limit)> texts = [] {
+        std::array<std::string, std::bit_width(insert_rows_limit)> built;
+        for (std::size_t power = 0; power < built.size(); ++power) {
+            std::string sql =
+                "INSERT OR IGNORE INTO run_lines (run_key, seq, stream, line) VALUES ";
+            const std::size_t count = std::size_t{1} << power;
+            for (std::size_t row = 0; row < count; ++row) {
+                const std::size_t first = 2 + row * 3;
+                sql += row == 0 ? "(?1, ?" : ", (?1, ?";
+                sql += std::to_string(first) + ", ?" + std::to_string(first + 1) + ", ?" +
+                       std::to_string(first + 2) + ")";
+            }
+            built[power] = std::move(sql);
+        }
+        return built;
+    }();
+    return texts[static_cast<std::size_t>(std::countr_zero(rows))];
 }
 
 }  // namespace
@@ -211,15 +249,20 @@ Result<Change> append_lines(Database& database, std::int64_t key,
         if (!is_active(connection, key)) {
             return Change::already_ended;
         }
-        auto& insert = connection.prepare(
-            "INSERT OR IGNORE INTO run_lines (run_key, seq, stream, line) VALUES (?1, ?2, ?3, ?4)");
-        for (const auto& line : lines) {
-            insert.reset();
-            insert.bind(1, key)
-                .bind(2, line.seq)
-                .bind(3, static_cast<std::int64_t>(line.stream))
-                .bind(4, line.line);
+        std::size_t stored = 0;
+        while (stored < lines.size()) {
+            const std::size_t rows = insert_rows_for(lines.size() - stored);
+            auto& insert = connection.prepare(insert_lines_sql(rows));
+            insert.bind(1, key);
+            for (std::size_t row = 0; row < rows; ++row) {
+                const auto& line = lines[stored + row];
+                const int first = 2 + static_cast<int>(row) * 3;
+                insert.bind(first, line.seq)
+                    .bind(first + 1, static_cast<std::int64_t>(line.stream))
+                    .bind_lasting(first + 2, line.line);
+            }
             insert.run();
+            stored += rows;
         }
         return Change::applied;
     });

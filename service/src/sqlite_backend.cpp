@@ -74,6 +74,10 @@ class SqliteStatement final : public Statement {
                                         SQLITE_TRANSIENT, SQLITE_UTF8));
     }
     void bind_no_value(int index) override { check_bound(sqlite3_bind_null(m_statement, index)); }
+    void bind_lasting_text(int index, std::string_view value) override {
+        check_bound(sqlite3_bind_text64(m_statement, index, value.data(), value.size(),
+                                        SQLITE_STATIC, SQLITE_UTF8));
+    }
 
   private:
     void check_bound(int code) const {

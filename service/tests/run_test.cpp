@@ -117,10 +117,25 @@ TEST_P(RunTest, ABatchSentTwiceIsStoredOnce) {
     const std::vector<json> batch = {line(1, "one"), line(2, "two")};
     ASSERT_EQ(bridge->send_lines(run_id, batch), 204);
     ASSERT_EQ(bridge->send_lines(run_id, batch), 204);
+    // Lines are stored many to a statement; a batch that repeats stored
+    // lines in the middle of one of those statements keeps them as they were
+    // and stores the rest in order.
+    std::vector<json> overlapping;
+    for (int seq = 1; seq <= 600; ++seq) {
+        overlapping.push_back(line(seq, "again " + std::to_string(seq)));
+    }
+    ASSERT_EQ(bridge->send_lines(run_id, overlapping), 204);
     ASSERT_EQ(bridge->end(run_id, {{"status", "finished"}, {"exit_code", 0}}), 204);
     StreamReader stream(service.url(), user.cookie(), run_id);
     ASSERT_TRUE(stream.wait());
-    EXPECT_EQ(stream.events().size(), 3U);
+    const auto events = stream.events();
+    ASSERT_EQ(events.size(), 601U);
+    EXPECT_EQ(events[0].data["line"], "one");
+    EXPECT_EQ(events[1].data["line"], "two");
+    for (int seq = 3; seq <= 600; ++seq) {
+        ASSERT_EQ(events[seq - 1].data["seq"], seq);
+        ASSERT_EQ(events[seq - 1].data["line"], "again " + std::to_string(seq));
+    }
 }
 
 TEST_P(RunTest, RunRequestsAreChecked) {
