@@ -58,6 +58,8 @@ export class RunFollower {
         this.pageIsDrawing = false;
         this.flush();
         return;
+      case 'release':
+        return;
     }
   }
 
