@@ -155,34 +155,36 @@ function workerAddress() {
  * and the page takes one update per animation frame, as the dialog does.
  */
 async function workerRates(app) {
-  return app.session.evaluate(
-    `const [address, events, runs] = args;
-     const once = () => new Promise((resolve, reject) => {
-       const worker = new Worker(address, { type: 'module' });
-       let lines = 0;
-       const started = performance.now();
-       worker.onerror = (event) => reject(new Error(event.message));
-       worker.onmessage = ({ data }) => {
-         lines += data.lines?.count ?? 0;
-         if (data.events.some((event) => event.type === 'ended')) {
-           const seconds = (performance.now() - started) / 1000;
-           worker.terminate();
-           if (lines !== events) reject(new Error(lines + ' lines of ' + events));
-           else resolve(events / seconds);
-           return;
-         }
-         requestAnimationFrame(() => worker.postMessage({ type: 'drawn' }));
-       };
-       worker.postMessage({ type: 'watch', runId: 'bench' });
-     });
-     await once();
-     const rates = [];
-     for (let run = 0; run < runs; run += 1) rates.push(await once());
-     return rates;`,
-    workerAddress(),
-    EVENTS,
-    RUNS,
-  );
+  // One driver request per run: a run of a million events on a busy machine
+  // may outlast the driver's own time limit for one request.
+  const once = () =>
+    app.session.evaluate(
+      `const [address, events] = args;
+       return await new Promise((resolve, reject) => {
+         const worker = new Worker(address, { type: 'module' });
+         let lines = 0;
+         const started = performance.now();
+         worker.onerror = (event) => reject(new Error(event.message));
+         worker.onmessage = ({ data }) => {
+           lines += data.lines?.count ?? 0;
+           if (data.events.some((event) => event.type === 'ended')) {
+             const seconds = (performance.now() - started) / 1000;
+             worker.terminate();
+             if (lines !== events) reject(new Error(lines + ' lines of ' + events));
+             else resolve(events / seconds);
+             return;
+           }
+           requestAnimationFrame(() => worker.postMessage({ type: 'drawn' }));
+         };
+         worker.postMessage({ type: 'watch', runId: 'bench' });
+       });`,
+      workerAddress(),
+      EVENTS,
+    );
+  await once();
+  const rates = [];
+  for (let run = 0; run < RUNS; run += 1) rates.push(await once());
+  return rates;
 }
 
 async function main() {
