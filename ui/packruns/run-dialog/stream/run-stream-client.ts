@@ -56,10 +56,15 @@ export const connectRunStreamWorker: ConnectWorker = (receive) => {
   return {
     send: (message) => worker.postMessage(message),
     close: (release = []) => {
-      // The buffers leave the page's heap now; their memory is freed with
-      // the message or the worker's heap, whichever the ending drops first.
-      if (release.length > 0) worker.postMessage({ type: 'release' }, [...release]);
-      worker.terminate();
+      try {
+        // The buffers leave the page's heap now; their memory is freed with
+        // the message or the worker's heap, whichever the ending drops first.
+        if (release.length > 0) worker.postMessage({ type: 'release' }, [...release]);
+      } catch {
+        // A buffer that cannot be moved is left to the page's collector.
+      } finally {
+        worker.terminate();
+      }
     },
   };
 };
