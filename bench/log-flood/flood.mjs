@@ -51,6 +51,18 @@ const MEASURE_IN_PAGE = `
   const start = performance.now();
   let previous = start;
   let scrolled = 'no';
+  // The time the page spends taking in one update: from the start of the
+  // frame (this loop's callback runs first in it) to the page telling the
+  // stream's worker that it has drawn the update.
+  const updateTimes = [];
+  let frameStart = 0;
+  const realPostMessage = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    const taken = performance.now() - frameStart;
+    // A page that draws no frame takes updates on a timer instead: not counted.
+    if (message?.type === 'drawn' && taken < 500) updateTimes.push(taken);
+    return realPostMessage.call(this, message, ...rest);
+  };
   document.querySelector('[data-testid="run-pack-submit"]').click();
   // The figures are left on the page for the driver to collect: a run of a
   // million lines outlasts a single driver request.
@@ -59,6 +71,7 @@ const MEASURE_IN_PAGE = `
   };
   {
     const frame = (now) => {
+      frameStart = performance.now();
       gaps.push(now - previous);
       if (scrolled !== 'no') scrollGap = Math.max(scrollGap, now - previous);
       previous = now;
@@ -78,7 +91,9 @@ const MEASURE_IN_PAGE = `
         }
       }
       if (drawnLast() === lastLine) {
+        Worker.prototype.postMessage = realPostMessage;
         gaps.sort((a, b) => a - b);
+        updateTimes.sort((a, b) => a - b);
         resolve({
           lastLineAt: Date.now(),
           toLastLine: now - start,
@@ -86,6 +101,9 @@ const MEASURE_IN_PAGE = `
           largestGap: gaps.at(-1),
           p99Gap: gaps[Math.floor(gaps.length * 0.99)],
           largestGapAroundScroll: scrollGap,
+          updates: updateTimes.length,
+          medianUpdate: updateTimes[Math.floor(updateTimes.length / 2)] ?? 0,
+          largestUpdate: updateTimes.at(-1) ?? 0,
         });
         return;
       }
@@ -229,6 +247,11 @@ try {
     `frames: ${figures.frames}; largest gap ${figures.largestGap.toFixed(1)} ms, ` +
       `99th percentile ${figures.p99Gap.toFixed(1)} ms, ` +
       `largest after the scroll to the top and back ${figures.largestGapAroundScroll.toFixed(1)} ms`,
+  );
+  console.log(
+    `page's time to take in an update, from the frame's start: median ` +
+      `${figures.medianUpdate.toFixed(1)} ms, largest ${figures.largestUpdate.toFixed(1)} ms ` +
+      `(${figures.updates} updates)`,
   );
   console.log(
     `last line drawn ${((figures.lastLineAt - endedOnService) / 1000).toFixed(2)} s after the ` +
