@@ -35,7 +35,7 @@ void Daemon::pause(std::chrono::milliseconds duration) {
 DaemonExit Daemon::run() {
     auto backoff = m_options.first_backoff;
     DaemonExit exit = DaemonExit::stopped;
-    logging::log(logging::Level::Info, daemon_log_target,
+    logging::log(logging::Level::info, daemon_log_target,
                  "bridge " + m_options.credentials.bridge_id + " connecting to " +
                      m_options.credentials.api_url);
     for (;;) {
@@ -48,7 +48,7 @@ DaemonExit Daemon::run() {
         bool connected = false;
         if (!connect_once(connected)) {
             logging::log(
-                logging::Level::Error, daemon_log_target,
+                logging::Level::error, daemon_log_target,
                 "the service refused this bridge's credentials: it was revoked or removed. Enrol "
                 "again with `orvel bridge enroll TOKEN`.");
             exit = DaemonExit::revoked;
@@ -65,7 +65,7 @@ DaemonExit Daemon::run() {
         session->stop("The bridge daemon was stopped while the pack was running");
     }
     m_runs.clear();
-    logging::log(logging::Level::Info, daemon_log_target, "bridge stopped");
+    logging::log(logging::Level::info, daemon_log_target, "bridge stopped");
     return exit;
 }
 
@@ -88,7 +88,7 @@ bool Daemon::connect_once(bool& connected) {
             status = response.status;
             if (status == 200) {
                 connected = true;
-                logging::log(logging::Level::Info, daemon_log_target, "connected to the service");
+                logging::log(logging::Level::info, daemon_log_target, "connected to the service");
             }
             return status == 200;
         },
@@ -109,10 +109,10 @@ bool Daemon::connect_once(bool& connected) {
         m_connection = nullptr;
     }
     if (connected) {
-        logging::log(logging::Level::Warn, daemon_log_target,
+        logging::log(logging::Level::warn, daemon_log_target,
                      "the connection to the service dropped; reconnecting");
     } else if (!result && status == 0) {
-        logging::log(logging::Level::Warn, daemon_log_target,
+        logging::log(logging::Level::warn, daemon_log_target,
                      "cannot reach the service: " + httplib::to_string(result.error()));
     }
     return status != 401;
@@ -121,7 +121,7 @@ bool Daemon::connect_once(bool& connected) {
 void Daemon::handle_message(const std::string& line) {
     const json message = json::parse(line, nullptr, false);
     if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
-        logging::log(logging::Level::Warn, daemon_log_target,
+        logging::log(logging::Level::warn, daemon_log_target,
                      "ignoring a malformed message from the service");
         return;
     }
@@ -131,7 +131,7 @@ void Daemon::handle_message(const std::string& line) {
     } else if (type == "cancel" && message.contains("run_id") && message["run_id"].is_string()) {
         const auto found = m_runs.find(message["run_id"].get<std::string>());
         if (found != m_runs.end()) {
-            logging::log(logging::Level::Info, daemon_log_target, "cancelling run " + found->first);
+            logging::log(logging::Level::info, daemon_log_target, "cancelling run " + found->first);
             found->second->cancel();
         }
     }
@@ -147,7 +147,7 @@ void Daemon::start_run(const std::string& line) {
         valid = valid && argument.is_string();
     }
     if (!valid) {
-        logging::log(logging::Level::Warn, daemon_log_target,
+        logging::log(logging::Level::warn, daemon_log_target,
                      "ignoring a malformed run assignment");
         return;
     }
@@ -162,7 +162,7 @@ void Daemon::start_run(const std::string& line) {
     if (m_runs.contains(assignment.run_id)) {
         return;
     }
-    logging::log(logging::Level::Info, daemon_log_target,
+    logging::log(logging::Level::info, daemon_log_target,
                  "starting run " + assignment.run_id + " of " + assignment.pack_id);
     auto session = std::make_unique<RunSession>(
         assignment, SessionSettings{.api_url = m_options.credentials.api_url,

@@ -73,7 +73,7 @@ Result<Finished> run_to_end(std::vector<std::string> arguments) {
                                       .environment = own_environment()});
     if (!child.ok()) {
         const auto& spawn_failure = child.error();
-        const std::string step = spawn_failure.step == common::SpawnFailure::Step::Start
+        const std::string step = spawn_failure.step == common::SpawnFailure::Step::start
                                      ? "cannot start "
                                      : "cannot watch ";
         return make_error(step + program + ": " + std::strerror(spawn_failure.error_number));

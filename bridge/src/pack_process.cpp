@@ -136,7 +136,7 @@ Result<PackProcess> PackProcess::spawn(const ProcessRequest& request) {
     if (!child.ok()) {
         const auto& failure = child.error();
         const std::string step =
-            failure.step == common::SpawnFailure::Step::Start ? "cannot start " : "cannot watch ";
+            failure.step == common::SpawnFailure::Step::start ? "cannot start " : "cannot watch ";
         return make_error(step + request.command[0] + ": " + std::strerror(failure.error_number));
     }
     return PackProcess(std::move(child).value(), std::move(output_read), std::move(error_read));

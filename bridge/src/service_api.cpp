@@ -90,7 +90,7 @@ Delivery ServiceApi::post(const std::string& path, const std::string& body) {
     // Whoever runs the bridge must be able to see why its runs' output is
     // not arriving, a full disk on the service's side for one.
     logging::log(
-        logging::Level::Warn, daemon_log_target,
+        logging::Level::warn, daemon_log_target,
         "the service did not take " + path + ": " + reply_detail(result) + "; trying again");
     return Delivery::retry;
 }

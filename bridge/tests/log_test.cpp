@@ -10,12 +10,12 @@ namespace orvel::bridge {
 namespace {
 
 TEST(LogLine, EscapesControlCharactersSoEveryEntryStaysOneLine) {
-    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::Off,
+    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::off,
                            logging::standard_error_writer());
     ASSERT_TRUE(logging::install_global_logger(logger).ok());
     ::testing::internal::CaptureStderr();
     logging::log(
-        logging::Level::Info, daemon_log_target,
+        logging::Level::info, daemon_log_target,
         "starting run r1 of pack\r\n2024-05-01T12:00:00Z orvel: forged\x1b]0;title\x07 \\ end");
     const std::string written = ::testing::internal::GetCapturedStderr();
     logging::testing::uninstall_global_logger();

@@ -22,7 +22,7 @@ TEST(ServiceApi, AReportTheServiceCannotStoreIsRetriedAndTheReasonLogged) {
     ASSERT_GT(port, 0);
     std::thread serving([&] { service.listen_after_bind(); });
 
-    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::Off,
+    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::off,
                            logging::standard_error_writer());
     ASSERT_TRUE(logging::install_global_logger(logger).ok());
     ::testing::internal::CaptureStderr();

@@ -54,7 +54,7 @@ Result<ChildProcess, SpawnFailure> ChildProcess::spawn(SpawnSetup& setup, Progra
             : posix_spawn(&pid, program.program.c_str(), setup.actions(), setup.attributes(),
                           argument_pointers.data(), environment_pointers.data());
     if (failure != 0) {
-        return SpawnFailure{.step = SpawnFailure::Step::Start, .error_number = failure};
+        return SpawnFailure{.step = SpawnFailure::Step::start, .error_number = failure};
     }
     FileDescriptor process(open_process_descriptor(pid));
     if (!process.valid()) {
@@ -64,7 +64,7 @@ Result<ChildProcess, SpawnFailure> ChildProcess::spawn(SpawnSetup& setup, Progra
         signal_process_group(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return SpawnFailure{.step = SpawnFailure::Step::Watch, .error_number = code};
+        return SpawnFailure{.step = SpawnFailure::Step::watch, .error_number = code};
     }
     return ChildProcess(pid, std::move(process));
 }

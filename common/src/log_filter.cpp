@@ -41,7 +41,7 @@ LogFilter LogFilter::parse(std::string_view filter_text) {
         start = end + 1;
     }
     if (filter.m_directives.empty()) {
-        filter.m_directives.push_back(Directive{.target = {}, .level = Level::Error});
+        filter.m_directives.push_back(Directive{.target = {}, .level = Level::error});
     }
     return filter;
 }
@@ -58,7 +58,7 @@ bool LogFilter::enabled(Level level, std::string_view target) const {
             chosen = &directive;
         }
     }
-    if (chosen == nullptr || chosen->level == Level::Off || level == Level::Off) {
+    if (chosen == nullptr || chosen->level == Level::off || level == Level::off) {
         return false;
     }
     return level >= chosen->level;

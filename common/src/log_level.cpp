@@ -9,17 +9,17 @@ namespace orvel::logging {
 
 std::string_view level_label(Level level) {
     switch (level) {
-        case Level::Trace:
+        case Level::trace:
             return "TRACE";
-        case Level::Debug:
+        case Level::debug:
             return "DEBUG";
-        case Level::Info:
+        case Level::info:
             return " INFO";
-        case Level::Warn:
+        case Level::warn:
             return " WARN";
-        case Level::Error:
+        case Level::error:
             return "ERROR";
-        case Level::Off:
+        case Level::off:
             break;
     }
     return "  OFF";
@@ -27,11 +27,11 @@ std::string_view level_label(Level level) {
 
 std::optional<Level> parse_level(std::string_view text) {
     if (text.empty()) {
-        return Level::Error;
+        return Level::error;
     }
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '5') {
-        static constexpr std::array<Level, 6> by_digit = {Level::Off,  Level::Error, Level::Warn,
-                                                          Level::Info, Level::Debug, Level::Trace};
+        static constexpr std::array<Level, 6> by_digit = {Level::off,  Level::error, Level::warn,
+                                                          Level::info, Level::debug, Level::trace};
         return by_digit.at(static_cast<std::size_t>(text[0] - '0'));
     }
     std::string lower(text);
@@ -41,12 +41,12 @@ std::optional<Level> parse_level(std::string_view text) {
         std::string_view name;
         Level level;
     };
-    static constexpr std::array<Named, 6> names = {{{"trace", Level::Trace},
-                                                    {"debug", Level::Debug},
-                                                    {"info", Level::Info},
-                                                    {"warn", Level::Warn},
-                                                    {"error", Level::Error},
-                                                    {"off", Level::Off}}};
+    static constexpr std::array<Named, 6> names = {{{"trace", Level::trace},
+                                                    {"debug", Level::debug},
+                                                    {"info", Level::info},
+                                                    {"warn", Level::warn},
+                                                    {"error", Level::error},
+                                                    {"off", Level::off}}};
     for (const auto& named : names) {
         if (named.name == lower) {
             return named.level;

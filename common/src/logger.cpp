@@ -17,16 +17,16 @@ std::atomic<Logger*> global_logger{nullptr};
 
 std::string_view level_colour(Level level) {
     switch (level) {
-        case Level::Trace:
+        case Level::trace:
             return "\x1b[35m";
-        case Level::Debug:
+        case Level::debug:
             return "\x1b[34m";
-        case Level::Info:
+        case Level::info:
             return "\x1b[32m";
-        case Level::Warn:
+        case Level::warn:
             return "\x1b[33m";
-        case Level::Error:
-        case Level::Off:
+        case Level::error:
+        case Level::off:
             break;
     }
     return "\x1b[31m";
@@ -49,7 +49,7 @@ std::string format_time(std::chrono::system_clock::time_point time) {
 
 Colours colours_from_no_color(const char* no_color_value) {
     const bool set_and_not_empty = no_color_value != nullptr && *no_color_value != '\0';
-    return set_and_not_empty ? Colours::Off : Colours::On;
+    return set_and_not_empty ? Colours::off : Colours::on;
 }
 
 std::string format_log_line(const LogEvent& event, Colours colours) {
@@ -58,7 +58,7 @@ std::string format_log_line(const LogEvent& event, Colours colours) {
     // Messages carry values that pages and peers chose: escaped here, once,
     // none of them can start a second, forged line or drive the terminal.
     const auto message = common::escape_log_text(event.message);
-    if (colours == Colours::Off) {
+    if (colours == Colours::off) {
         return fmt::format("{} {} {}: {}\n", time, label, event.target, message);
     }
     constexpr std::string_view dim = "\x1b[2m";

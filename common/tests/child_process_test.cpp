@@ -63,7 +63,7 @@ TEST(ChildProcess, AProgramThatCannotStartIsAFailureOfTheStartStep) {
                                                            .arguments = {"/nonexistent/program"},
                                                            .environment = {}});
     ASSERT_FALSE(child.ok());
-    EXPECT_EQ(child.error().step, SpawnFailure::Step::Start);
+    EXPECT_EQ(child.error().step, SpawnFailure::Step::start);
     EXPECT_EQ(child.error().error_number, ENOENT);
 }
 

@@ -37,14 +37,14 @@ TEST_P(LogFilterTable, AdmitsExactlyTheExpectedEvents) {
 }
 
 const std::vector<Expectation> errors_only = {
-    {Level::Error, pty, true}, {Level::Warn, pty, false}, {Level::Info, pty, false}};
-const std::vector<Expectation> info_and_above = {{Level::Error, pty, true},
-                                                 {Level::Warn, pty, true},
-                                                 {Level::Info, pty, true},
-                                                 {Level::Debug, pty, false},
-                                                 {Level::Info, other, true}};
+    {Level::error, pty, true}, {Level::warn, pty, false}, {Level::info, pty, false}};
+const std::vector<Expectation> info_and_above = {{Level::error, pty, true},
+                                                 {Level::warn, pty, true},
+                                                 {Level::info, pty, true},
+                                                 {Level::debug, pty, false},
+                                                 {Level::info, other, true}};
 const std::vector<Expectation> nothing = {
-    {Level::Error, pty, false}, {Level::Error, other, false}, {Level::Trace, pty, false}};
+    {Level::error, pty, false}, {Level::error, other, false}, {Level::trace, pty, false}};
 
 INSTANTIATE_TEST_SUITE_P(
     Specifications, LogFilterTable,
@@ -54,14 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{
             "debug",
             "debug",
-            {{Level::Debug, pty, true}, {Level::Trace, pty, false}, {Level::Debug, other, true}}},
+            {{Level::debug, pty, true}, {Level::trace, pty, false}, {Level::debug, other, true}}},
         FilterCase{"library_target_at_debug",
                    "orvel_ai_desktop_lib=debug",
-                   {{Level::Debug, pty, true},
-                    {Level::Debug, library, true},
-                    {Level::Trace, pty, false},
+                   {{Level::debug, pty, true},
+                    {Level::debug, library, true},
+                    {Level::trace, pty, false},
                     // Directives that name a target leave the others silent.
-                    {Level::Error, other, false}}},
+                    {Level::error, other, false}}},
         FilterCase{"empty_and_invalid_pieces_dropped", "info,,orvel=loud", info_and_above},
         FilterCase{"digit_three_is_info", "3", info_and_above},
         FilterCase{"level_names_ignore_case", "INFO", info_and_above},
@@ -69,23 +69,23 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"only_invalid_pieces_fall_back_to_error", "verbose,=info,a=b", errors_only},
         FilterCase{"empty_level_after_target_is_error",
                    "orvel_ai_desktop_lib=",
-                   {{Level::Error, pty, true}, {Level::Warn, pty, false}}},
+                   {{Level::error, pty, true}, {Level::warn, pty, false}}},
         FilterCase{"digits_map_to_every_level",
                    "5",
-                   {{Level::Trace, pty, true}, {Level::Trace, other, true}}},
+                   {{Level::trace, pty, true}, {Level::trace, other, true}}},
         FilterCase{"most_specific_target_wins",
                    "warn,orvel_ai_desktop_lib=info,orvel_ai_desktop_lib::commands::pty=off",
-                   {{Level::Error, pty, false},
-                    {Level::Info, "orvel_ai_desktop_lib::commands::vault", true},
-                    {Level::Info, other, false},
-                    {Level::Warn, other, true}}}),
+                   {{Level::error, pty, false},
+                    {Level::info, "orvel_ai_desktop_lib::commands::vault", true},
+                    {Level::info, other, false},
+                    {Level::warn, other, true}}}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 TEST(LogFilter, KeepsOnlyTheDirectivesThatParse) {
     const auto filter = LogFilter::parse("info,,nonsense,orvel_ai_desktop_lib=DEBUG,x=y");
     ASSERT_EQ(filter.directives().size(), 2U);
     EXPECT_EQ(filter.directives()[1].target, "orvel_ai_desktop_lib");
-    EXPECT_EQ(filter.directives()[1].level, Level::Debug);
+    EXPECT_EQ(filter.directives()[1].level, Level::debug);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ constexpr LogTarget named{"orvel_test::named"};
 class CapturedLines {
   public:
     explicit CapturedLines(std::string_view filter)
-        : m_logger(LogFilter::parse(filter), Colours::Off,
+        : m_logger(LogFilter::parse(filter), Colours::off,
                    [this](std::string_view line) { m_lines.emplace_back(line); }) {
         static_cast<void>(install_global_logger(m_logger));
     }
@@ -107,11 +107,11 @@ TEST(LogTarget, OnlyItsOwnTargetsDirectiveAdmitsItsLines) {
         const CapturedLines other_target("orvel_test::other=trace,error");
         named.info("n={}", Counted{.value = 1, .times_formatted = &times_formatted});
         EXPECT_TRUE(other_target.lines().empty());
-        EXPECT_FALSE(named.enabled(Level::Info));
-        EXPECT_TRUE(named.enabled(Level::Error));
+        EXPECT_FALSE(named.enabled(Level::info));
+        EXPECT_TRUE(named.enabled(Level::error));
     }
     named.error("n={}", Counted{.value = 2, .times_formatted = &times_formatted});
-    EXPECT_FALSE(named.enabled(Level::Error)) << "no sink is installed";
+    EXPECT_FALSE(named.enabled(Level::error)) << "no sink is installed";
     EXPECT_EQ(times_formatted, 0);
     EXPECT_EQ(named.name(), "orvel_test::named");
 }
@@ -120,8 +120,8 @@ TEST(LogTarget, OnlyItsOwnTargetsDirectiveAdmitsItsLines) {
 // level chosen when the call is made.
 TEST(LogTarget, TextMessageIsWrittenUnformattedAtTheLevelGiven) {
     const CapturedLines captured("orvel_test::named=warn");
-    named.log(Level::Info, "dropped {}");
-    named.log(Level::Warn, "kept {as it is}");
+    named.log(Level::info, "dropped {}");
+    named.log(Level::warn, "kept {as it is}");
     ASSERT_EQ(captured.lines().size(), 1U);
     EXPECT_TRUE(captured.lines()[0].ends_with(" WARN orvel_test::named: kept {as it is}\n"))
         << captured.lines()[0];

@@ -1,11 +1,11 @@
-#include "application_context.hpp"
+#include "application_context.h"
 
 #include <pthread.h>
 
 #include <optional>
 
-#include "documents/content_security_policy.hpp"
-#include "documents/packaged_documents.hpp"
+#include "documents/content_security_policy.h"
+#include "documents/packaged_documents.h"
 
 namespace orvel::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "startup.hpp"
+#include "startup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "startup.h"
 
 #include <gtk/gtk.h>
 
@@ -9,21 +9,21 @@
 #include <string>
 #include <utility>
 
-#include "application_context.hpp"
-#include "documents/navigation_rule.hpp"
-#include "documents/packaged_documents.hpp"
+#include "application_context.h"
+#include "documents/navigation_rule.h"
+#include "documents/packaged_documents.h"
 #include "orvel/environment.h"
 #include "orvel/logger.h"
-#include "startup_timeline.hpp"
-#include "system/glib_handle.hpp"
-#include "transport/command_bridge.hpp"
-#include "window/automation.hpp"
-#include "window/document_scheme.hpp"
-#include "window/downloads.hpp"
-#include "window/main_window.hpp"
-#include "window/pages_outside.hpp"
-#include "window/software_painting.hpp"
-#include "window/web_context.hpp"
+#include "startup_timeline.h"
+#include "system/glib_handle.h"
+#include "transport/command_bridge.h"
+#include "window/automation.h"
+#include "window/document_scheme.h"
+#include "window/downloads.h"
+#include "window/main_window.h"
+#include "window/pages_outside.h"
+#include "window/software_painting.h"
+#include "window/web_context.h"
 
 namespace orvel::app {
 namespace {
@@ -40,7 +40,7 @@ constexpr const char* application_id = "ai.orvel.desktop";
 // What lives from the builder's configuration until the event loop ends.
 struct Host {
     StartupTimeline* timeline = nullptr;
-    platform::Automation automation = platform::Automation::Refused;
+    platform::Automation automation = platform::Automation::refused;
     platform::WithheldGlVendors* gl_vendors = nullptr;
     std::optional<ApplicationContext> context;
     std::unique_ptr<platform::CommandBridge> bridge;
@@ -91,7 +91,7 @@ void build_window(GtkApplication* application, Host& host) {
         host.window->web_view(),
         std::make_unique<documents::NavigationRule>(host.context->window.start_address,
                                                     documents::packaged_frame_origins()));
-    if (automation == platform::Automation::Allowed) {
+    if (automation == platform::Automation::allowed) {
         platform::connect_automation(host.web_context.get(), host.window->web_view(),
                                      host.context->identity);
     }

@@ -1,4 +1,4 @@
-#include "startup_timeline.hpp"
+#include "startup_timeline.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "base/log_targets.hpp"
-#include "startup/process_start.hpp"
-#include "system/glib_handle.hpp"
+#include "base/log_targets.h"
+#include "startup/process_start.h"
+#include "system/glib_handle.h"
 
 namespace orvel::app {
 namespace {
@@ -17,7 +17,7 @@ constexpr double milliseconds_per_second = 1e3;
 constexpr double nanoseconds_per_millisecond = 1e6;
 
 bool timeline_enabled() {
-    return startup_log.enabled(logging::Level::Debug);
+    return startup_log.enabled(logging::Level::debug);
 }
 
 // The kernel counts a process's start on the boot clock, so the steps are

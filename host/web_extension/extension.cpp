@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "page_bridge.hpp"
+#include "page_bridge.h"
 
 namespace orvel::web_extension {
 namespace {

@@ -1,4 +1,4 @@
-#include "page_bridge.hpp"
+#include "page_bridge.h"
 
 #include <gio/gunixfdlist.h>
 
@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "base/caller.hpp"
-#include "command_bridge/page_messages.hpp"
-#include "entry_point_maker.hpp"
-#include "system/glib_handle.hpp"
+#include "base/caller.h"
+#include "command_bridge/page_messages.h"
+#include "entry_point_maker.h"
+#include "system/glib_handle.h"
 
 namespace orvel::web_extension {
 namespace {

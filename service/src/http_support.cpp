@@ -25,7 +25,7 @@ void reply_failure(httplib::Response& response, const Failure& failure) {
 }
 
 void reply_internal_error(httplib::Response& response, const Error& error) {
-    logging::log(logging::Level::Error, http_log_target, "internal error: " + error.message);
+    logging::log(logging::Level::error, http_log_target, "internal error: " + error.message);
     // A full disk is the one internal failure the client can act on: it says
     // why nothing is being stored, and that retrying later may succeed.
     if (is_disk_full(error)) {

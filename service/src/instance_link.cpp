@@ -149,7 +149,7 @@ Result<Unit> InstanceLink::connect() {
 }
 
 void InstanceLink::disconnect(const std::string& reason) {
-    logging::log(logging::Level::Warn, main_log_target,
+    logging::log(logging::Level::warn, main_log_target,
                  "instance link: " + reason + "; connecting again");
     m_connection.reset();
     m_held_bridges.clear();
@@ -172,7 +172,7 @@ void InstanceLink::run() {
                 m_settled.wait_for(lock, reconnect_pause, [this] { return m_stopping; });
                 continue;
             }
-            logging::log(logging::Level::Info, main_log_target, "instance link: connected");
+            logging::log(logging::Level::info, main_log_target, "instance link: connected");
         }
         for (auto step :
              {&InstanceLink::apply_holdings, &InstanceLink::send_queued, &InstanceLink::receive}) {
@@ -244,7 +244,7 @@ Result<Unit> InstanceLink::send_queued() {
         const auto& [channel, payload] = messages.front();
         auto sent = m_connection->query("SELECT pg_notify($1, $2)", {channel, payload});
         if (!sent.ok()) {
-            logging::log(logging::Level::Warn, bridges_log_target,
+            logging::log(logging::Level::warn, bridges_log_target,
                          "instance link: a message for " + channel +
                              " was not sent: " + sent.error().message);
         }

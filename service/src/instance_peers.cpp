@@ -93,7 +93,7 @@ void InstancePeers::released_here(const std::string& bridge_id) {
 
 void InstancePeers::settle() {
     if (!m_link->settle(settle_timeout)) {
-        logging::log(logging::Level::Warn, bridges_log_target,
+        logging::log(logging::Level::warn, bridges_log_target,
                      "other instances may not see this instance's bridges yet: its link to them "
                      "is down");
     }
@@ -103,7 +103,7 @@ bool InstancePeers::held_elsewhere(const std::string& bridge_id) {
     auto holders = count_holders(m_context.database, bridge_id, m_link->server_process());
     if (!holders.ok()) {
         logging::log(
-            logging::Level::Warn, bridges_log_target,
+            logging::Level::warn, bridges_log_target,
             "bridge " + bridge_id + ": other instances not asked: " + holders.error().message);
         return false;
     }
@@ -146,7 +146,7 @@ bool InstancePeers::forward(const std::string& bridge_id, const std::string& mes
     }
     auto payload = envelope(message_kind, message);
     if (payload.size() > payload_limit) {
-        logging::log(logging::Level::Warn, bridges_log_target,
+        logging::log(logging::Level::warn, bridges_log_target,
                      "bridge " + bridge_id + ": a message too long to pass to another instance");
         return false;
     }
@@ -191,7 +191,7 @@ void InstancePeers::deliver_assignment(const std::string& bridge_id, const std::
     auto pack = find_pack(m_context.database, run.value()->pack_id);
     if (!pack.ok() || !pack.value()) {
         logging::log(
-            logging::Level::Warn, bridges_log_target,
+            logging::Level::warn, bridges_log_target,
             "run " + run_id + " could not be passed on to its bridge: its pack is unknown");
         return;
     }

@@ -11,7 +11,7 @@ Result<Unit> install_log_sink() {
     // Colour codes help a person at a terminal; in a file they are noise in
     // every line that tools must strip.
     if (::isatty(STDERR_FILENO) == 0) {
-        settings.colours = logging::Colours::Off;
+        settings.colours = logging::Colours::off;
     }
     // Lives as long as the process, since the sink may be used until the
     // very end.

@@ -39,19 +39,19 @@ int serve(const ServiceOptions& options) {
     if (!port.ok()) {
         return report(port.error());
     }
-    orvel::logging::log(orvel::logging::Level::Info, main_log_target,
+    orvel::logging::log(orvel::logging::Level::info, main_log_target,
                         "orvel-service listening on http://" + options.host + ":" +
                             std::to_string(port.value()) + " with data in " +
                             storage_description(options));
     stop_signals.watch([&service](int signal_number) {
-        orvel::logging::log(orvel::logging::Level::Info, main_log_target,
+        orvel::logging::log(orvel::logging::Level::info, main_log_target,
                             "stopping on signal " + std::to_string(signal_number));
         service.value()->stop();
     });
     service.value()->serve();
     stop_signals.stop_watching();
     service.value().reset();
-    orvel::logging::log(orvel::logging::Level::Info, main_log_target, "orvel-service stopped");
+    orvel::logging::log(orvel::logging::Level::info, main_log_target, "orvel-service stopped");
     return 0;
 }
 

@@ -49,7 +49,7 @@ void handle_register(ServiceContext& context, const httplib::Request& request,
         reply_error(response, 401, "The enrolment token is invalid, used or expired");
         return;
     }
-    logging::log(logging::Level::Info, bridges_log_target,
+    logging::log(logging::Level::info, bridges_log_target,
                  "bridge " + registration.value()->bridge_id + " registered for host " + name);
     response.set_header("Cache-Control", "no-store");
     reply_json(response, 201,
@@ -78,7 +78,7 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
                const std::set<std::string>& held, BridgeConnection& connection) {
     auto runs = active_runs(context.database, bridge_id);
     if (!runs.ok()) {
-        logging::log(logging::Level::Warn, bridges_log_target,
+        logging::log(logging::Level::warn, bridges_log_target,
                      "reconcile: " + runs.error().message);
         return;
     }
@@ -94,7 +94,7 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
                                             "was going on"});
             if (!ended.ok()) {
                 logging::log(
-                    logging::Level::Warn, bridges_log_target,
+                    logging::Level::warn, bridges_log_target,
                     "reconcile: run " + run.id + " could not be ended: " + ended.error().message);
             }
             continue;
@@ -102,7 +102,7 @@ void reconcile(ServiceContext& context, const std::string& bridge_id,
         auto pack = find_pack(context.database, run.pack_id);
         if (!pack.ok()) {
             logging::log(
-                logging::Level::Warn, bridges_log_target,
+                logging::Level::warn, bridges_log_target,
                 "reconcile: run " + run.id + " could not be sent again: " + pack.error().message);
         } else if (pack.value()) {
             connection.push(assignment_message(run, *pack.value()));
@@ -116,7 +116,7 @@ void note_bridge_seen(ServiceContext& context, const std::string& bridge_id) {
     auto touched = touch_bridge(context.database, bridge_id);
     if (!touched.ok()) {
         logging::log(
-            logging::Level::Warn, bridges_log_target,
+            logging::Level::warn, bridges_log_target,
             "bridge " + bridge_id + ": last contact not stored: " + touched.error().message);
     }
 }
@@ -171,7 +171,7 @@ class BridgeStream final : public ResponseStream {
     void finish(bool /*completed*/) override {
         m_context.hub.detach(m_bridge_id, m_connection.get());
         note_bridge_seen(m_context, m_bridge_id);
-        logging::log(logging::Level::Info, bridges_log_target,
+        logging::log(logging::Level::info, bridges_log_target,
                      "bridge " + m_bridge_id + " disconnected");
     }
 
@@ -211,7 +211,7 @@ std::shared_ptr<ResponseStream> handle_connect(ServiceContext& context,
     context.hub.attach(bridge_id, connection);
     reconcile(context, bridge_id, split_run_ids(request.get_header_value("X-Orvel-Active-Runs")),
               *connection);
-    logging::log(logging::Level::Info, bridges_log_target, "bridge " + bridge_id + " connected");
+    logging::log(logging::Level::info, bridges_log_target, "bridge " + bridge_id + " connected");
     response.status = 200;
     response.set_header("Cache-Control", "no-store");
     response.set_header("Content-Type", "application/x-ndjson");

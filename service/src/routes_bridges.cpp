@@ -68,7 +68,7 @@ bool revoke_with_runs(ServiceContext& context, std::int64_t user_id, const std::
             return false;
         }
     }
-    logging::log(logging::Level::Info, bridges_log_target, "bridge " + bridge_id + " revoked");
+    logging::log(logging::Level::info, bridges_log_target, "bridge " + bridge_id + " revoked");
     return true;
 }
 

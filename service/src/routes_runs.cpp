@@ -104,7 +104,7 @@ void handle_start_run(ServiceContext& context, const httplib::Request& request,
             context, run->key,
             RunOutcome{.status = "error", .error = "The service could not dispatch the run"});
         if (!ended.ok()) {
-            logging::log(logging::Level::Warn, runs_log_target,
+            logging::log(logging::Level::warn, runs_log_target,
                          "run " + run->id + " could not be ended: " + ended.error().message);
         }
         reply_internal_error(response, dispatching.error());

@@ -90,7 +90,7 @@ void log_request(const httplib::Request& request, const httplib::Response& respo
             .count();
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1fms", elapsed);
-    logging::log(logging::Level::Info, http_log_target,
+    logging::log(logging::Level::info, http_log_target,
                  request.method + " " + request.path + " " + std::to_string(response.status) + " " +
                      duration);
 }
@@ -284,7 +284,7 @@ void Service::stop() {
 void Service::end_lost_runs() {
     auto runs = active_runs(*m_database, std::nullopt);
     if (!runs.ok()) {
-        logging::log(logging::Level::Warn, runs_log_target,
+        logging::log(logging::Level::warn, runs_log_target,
                      "run watch: active runs not read: " + runs.error().message);
         return;
     }
@@ -293,14 +293,14 @@ void Service::end_lost_runs() {
         if (!gone || *gone < m_options.bridge_grace) {
             continue;
         }
-        logging::log(logging::Level::Info, runs_log_target,
+        logging::log(logging::Level::info, runs_log_target,
                      "run " + run.id + " lost its bridge " + run.bridge_id);
         // Tried again at the next round when it fails.
         auto ended = end_run(m_context, run.key,
                              RunOutcome{.status = "error",
                                         .error = "Lost contact with the bridge running this pack"});
         if (!ended.ok()) {
-            logging::log(logging::Level::Warn, runs_log_target,
+            logging::log(logging::Level::warn, runs_log_target,
                          "run " + run.id + " could not be ended: " + ended.error().message);
         }
     }
@@ -312,7 +312,7 @@ void Service::end_lost_runs() {
 void Service::store_bridge_contacts() {
     auto stored = touch_bridges(*m_database, m_hub.take_contacts());
     if (!stored.ok()) {
-        logging::log(logging::Level::Warn, bridges_log_target,
+        logging::log(logging::Level::warn, bridges_log_target,
                      "bridge contacts not stored: " + stored.error().message);
     }
 }

@@ -13,7 +13,7 @@ constexpr const char* take_sql = "SELECT pg_try_advisory_lock(1869768300, 1)";
 
 void WatchdogLock::give_up(const std::string& reason) {
     if (m_held) {
-        logging::log(logging::Level::Warn, runs_log_target,
+        logging::log(logging::Level::warn, runs_log_target,
                      "no longer the instance that ends lost runs: " + reason);
     }
     m_held = false;
@@ -46,7 +46,7 @@ bool WatchdogLock::held() {
     }
     m_held = taken.value() == "t";
     if (m_held) {
-        logging::log(logging::Level::Info, runs_log_target,
+        logging::log(logging::Level::info, runs_log_target,
                      "this instance now ends the runs whose bridge is gone");
     }
     return m_held;

@@ -13,11 +13,11 @@ namespace orvel::service {
 namespace {
 
 TEST(LogLine, EscapesControlCharactersSoEveryEntryStaysOneLine) {
-    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::Off,
+    logging::Logger logger(logging::LogFilter::parse("info"), logging::Colours::off,
                            logging::standard_error_writer());
     ASSERT_TRUE(logging::install_global_logger(logger).ok());
     ::testing::internal::CaptureStderr();
-    logging::log(logging::Level::Info, bridges_log_target,
+    logging::log(logging::Level::info, bridges_log_target,
                  "bridge x registered for host a\r\n2024-05-01T12:00:00.000Z forged\x1b[2K \\ end");
     const std::string written = ::testing::internal::GetCapturedStderr();
     logging::testing::uninstall_global_logger();

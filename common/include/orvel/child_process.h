@@ -48,8 +48,8 @@ struct ProgramToStart {
 // be opened for it, in which case it has already been killed and reaped.
 // Each caller words the error its own way from `error_number`.
 struct SpawnFailure {
-    enum class Step { Start, Watch };
-    Step step = Step::Start;
+    enum class Step { start, watch };
+    Step step = Step::start;
     int error_number = 0;
 };
 

@@ -7,7 +7,7 @@
 namespace orvel::logging {
 
 // Ordered from the most verbose to the most severe; a filter's `Off` passes nothing.
-enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error, Off };
+enum class Level : std::uint8_t { trace, debug, info, warn, error, off };
 
 // Five characters wide, so targets line up in the log.
 std::string_view level_label(Level level);

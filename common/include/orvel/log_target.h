@@ -25,23 +25,23 @@ class LogTarget {
 
     template <typename... Arguments>
     void trace(fmt::format_string<Arguments...> format, Arguments&&... arguments) const {
-        write(Level::Trace, format, std::forward<Arguments>(arguments)...);
+        write(Level::trace, format, std::forward<Arguments>(arguments)...);
     }
     template <typename... Arguments>
     void debug(fmt::format_string<Arguments...> format, Arguments&&... arguments) const {
-        write(Level::Debug, format, std::forward<Arguments>(arguments)...);
+        write(Level::debug, format, std::forward<Arguments>(arguments)...);
     }
     template <typename... Arguments>
     void info(fmt::format_string<Arguments...> format, Arguments&&... arguments) const {
-        write(Level::Info, format, std::forward<Arguments>(arguments)...);
+        write(Level::info, format, std::forward<Arguments>(arguments)...);
     }
     template <typename... Arguments>
     void warn(fmt::format_string<Arguments...> format, Arguments&&... arguments) const {
-        write(Level::Warn, format, std::forward<Arguments>(arguments)...);
+        write(Level::warn, format, std::forward<Arguments>(arguments)...);
     }
     template <typename... Arguments>
     void error(fmt::format_string<Arguments...> format, Arguments&&... arguments) const {
-        write(Level::Error, format, std::forward<Arguments>(arguments)...);
+        write(Level::error, format, std::forward<Arguments>(arguments)...);
     }
 
     // Writes a message that is already text, at a level chosen at run time.

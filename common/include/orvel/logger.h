@@ -13,7 +13,7 @@
 
 namespace orvel::logging {
 
-enum class Colours { On, Off };
+enum class Colours { on, off };
 
 // Colours are on unless NO_COLOR holds a non-empty value.
 Colours colours_from_no_color(const char* no_color_value);

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "builtins/builtins.hpp"
+#include "builtins/builtins.h"
 
 namespace orvel::builtins {
 namespace {
@@ -49,7 +49,7 @@ void register_application_operations(command_bridge::Router& router,
                                      const ApplicationFacts& facts) {
     const auto fact = [&router](const std::string& name, std::string value) {
         router.add_operation(name, command_bridge::make_operation<NoArguments>(
-                                       Affinity::Worker, name,
+                                       Affinity::worker, name,
                                        [value = std::move(value)](const NoArguments& /*arguments*/,
                                                                   const Caller& /*caller*/) {
                                            return Result<Json>(Json(value));
@@ -63,7 +63,7 @@ void register_application_operations(command_bridge::Router& router,
     // bundle format it could name.
     router.add_operation("application.bundle_type",
                          command_bridge::make_operation<NoArguments>(
-                             Affinity::Worker, "application.bundle_type",
+                             Affinity::worker, "application.bundle_type",
                              [](const NoArguments& /*arguments*/, const Caller& /*caller*/) {
                                  return Result<Json>(Json(nullptr));
                              }));
@@ -74,7 +74,7 @@ void register_resource_operations(command_bridge::Router& router,
     router.add_operation(
         "resources.close",
         command_bridge::make_operation<CloseArguments>(
-            Affinity::Worker, "resources.close",
+            Affinity::worker, "resources.close",
             [&resources](const CloseArguments& arguments, const Caller& caller) -> Result<Json> {
                 if (!resources.close(caller.web_view_label, arguments.rid)) {
                     return make_error("Resource " + std::to_string(arguments.rid) + " not found");

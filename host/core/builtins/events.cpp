@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "builtins/builtins.hpp"
+#include "builtins/builtins.h"
 
 namespace orvel::builtins {
 namespace {
@@ -57,7 +57,7 @@ void register_event_operations(command_bridge::Router& router, command_bridge::E
     router.add_operation(
         "event.listen",
         command_bridge::make_operation<ListenArguments>(
-            Affinity::Worker, "event.listen",
+            Affinity::worker, "event.listen",
             [&events](const ListenArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto id = ORVEL_TRY(
                     events.listen(caller.web_view_label, arguments.event, arguments.handler));
@@ -66,7 +66,7 @@ void register_event_operations(command_bridge::Router& router, command_bridge::E
     router.add_operation(
         "event.unlisten",
         command_bridge::make_operation<UnlistenArguments>(
-            Affinity::Worker, "event.unlisten",
+            Affinity::worker, "event.unlisten",
             [&events](const UnlistenArguments& arguments, const Caller& caller) -> Result<Json> {
                 events.unlisten(caller.web_view_label, arguments.event_id);
                 return Json(nullptr);
@@ -74,14 +74,14 @@ void register_event_operations(command_bridge::Router& router, command_bridge::E
     router.add_operation(
         "event.emit",
         command_bridge::make_operation<EmitArguments>(
-            Affinity::Worker, "event.emit",
+            Affinity::worker, "event.emit",
             [&events](const EmitArguments& arguments, const Caller& /*caller*/) {
                 return to_null(events.emit(arguments.event, arguments.payload.value_or(nullptr)));
             }));
     router.add_operation(
         "event.emit_to",
         command_bridge::make_operation<EmitToArguments>(
-            Affinity::Worker, "event.emit_to",
+            Affinity::worker, "event.emit_to",
             [&events](const EmitToArguments& arguments, const Caller& /*caller*/) {
                 return to_null(events.emit_to(arguments.target, arguments.event,
                                               arguments.payload.value_or(nullptr)));

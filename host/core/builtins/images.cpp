@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/builtins.hpp"
+#include "builtins/builtins.h"
 
 namespace orvel::builtins {
 namespace {
@@ -60,7 +60,7 @@ void register_image_operations(command_bridge::Router& router,
     router.add_operation(
         "image.new",
         command_bridge::make_operation<NewImageArguments>(
-            Affinity::Worker, "image.new",
+            Affinity::worker, "image.new",
             [&resources](const NewImageArguments& arguments, const Caller& caller) -> Result<Json> {
                 const auto expected =
                     static_cast<std::uint64_t>(arguments.width) * arguments.height * 4U;
@@ -77,7 +77,7 @@ void register_image_operations(command_bridge::Router& router,
             }));
     router.add_operation("image.from_bytes",
                          command_bridge::make_operation<BytesArguments>(
-                             Affinity::Worker, "image.from_bytes",
+                             Affinity::worker, "image.from_bytes",
                              [&resources, decode = decoding.decode_bytes](
                                  const BytesArguments& arguments, const Caller& caller) {
                                  return keep(resources, caller, decode(arguments.bytes));
@@ -87,7 +87,7 @@ void register_image_operations(command_bridge::Router& router,
     router.add_operation(
         "image.from_path",
         command_bridge::make_operation<ImagePathArguments>(
-            Affinity::Worker, "image.from_path",
+            Affinity::worker, "image.from_path",
             [&resources, &scope, decode = decoding.decode_file](
                 const ImagePathArguments& arguments, const Caller& caller) -> Result<Json> {
                 ORVEL_TRY(scope.check(arguments.path));
@@ -96,7 +96,7 @@ void register_image_operations(command_bridge::Router& router,
     router.add_operation(
         "image.rgba",
         command_bridge::make_operation<ImageIdArguments>(
-            Affinity::Worker, "image.rgba",
+            Affinity::worker, "image.rgba",
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto image = ORVEL_TRY(find_image(resources, caller, arguments.rid));
                 return Json(image->pixels.rgba);
@@ -104,7 +104,7 @@ void register_image_operations(command_bridge::Router& router,
     router.add_operation(
         "image.size",
         command_bridge::make_operation<ImageIdArguments>(
-            Affinity::Worker, "image.size",
+            Affinity::worker, "image.size",
             [&resources](const ImageIdArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto image = ORVEL_TRY(find_image(resources, caller, arguments.rid));
                 const auto& pixels = image->pixels;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "builtins/builtins.hpp"
-#include "paths/posix_path.hpp"
+#include "builtins/builtins.h"
+#include "paths/posix_path.h"
 
 namespace orvel::builtins {
 namespace {
@@ -52,7 +52,7 @@ void add_path_operation(command_bridge::Router& router, const std::string& name,
                         Function function) {
     router.add_operation(
         name, command_bridge::make_operation<Arguments>(
-                  Affinity::Worker, name,
+                  Affinity::worker, name,
                   [function](const Arguments& arguments, const Caller& /*caller*/) -> Result<Json> {
                       return function(arguments);
                   }));

@@ -1,4 +1,4 @@
-#include "command_bridge/argument_limits.hpp"
+#include "command_bridge/argument_limits.h"
 
 #include <array>
 #include <string>
@@ -47,7 +47,7 @@ std::optional<CallError> refuse_oversized_arguments(std::string_view name, std::
     if (!largest || size <= *largest) {
         return std::nullopt;
     }
-    return CallError{.kind = ErrorKind::InvalidArguments,
+    return CallError{.kind = ErrorKind::invalid_arguments,
                      .message = "invalid args for command `" + std::string(name) +
                                 "`: the arguments are " + std::to_string(size) +
                                 " bytes, more than the " + size_text(*largest) +

@@ -1,4 +1,4 @@
-#include "command_bridge/arguments.hpp"
+#include "command_bridge/arguments.h"
 
 namespace orvel::command_bridge {
 

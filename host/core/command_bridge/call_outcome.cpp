@@ -1,16 +1,16 @@
-#include "command_bridge/call_outcome.hpp"
+#include "command_bridge/call_outcome.h"
 
 namespace orvel::command_bridge {
 
 std::string_view error_kind_name(ErrorKind kind) {
     switch (kind) {
-        case ErrorKind::Failed:
+        case ErrorKind::failed:
             return "failed";
-        case ErrorKind::NotFound:
+        case ErrorKind::not_found:
             return "not-found";
-        case ErrorKind::InvalidArguments:
+        case ErrorKind::invalid_arguments:
             return "invalid-arguments";
-        case ErrorKind::NotAllowed:
+        case ErrorKind::not_allowed:
             break;
     }
     return "not-allowed";

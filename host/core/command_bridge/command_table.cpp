@@ -1,4 +1,4 @@
-#include "command_bridge/command_table.hpp"
+#include "command_bridge/command_table.h"
 
 #include <algorithm>
 #include <utility>

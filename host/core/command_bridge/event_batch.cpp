@@ -1,8 +1,8 @@
-#include "command_bridge/event_batch.hpp"
+#include "command_bridge/event_batch.h"
 
 #include <string_view>
 
-#include "base/json.hpp"
+#include "base/json.h"
 
 namespace orvel::command_bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "command_bridge/event_hub.hpp"
+#include "command_bridge/event_hub.h"
 
 #include <algorithm>
 

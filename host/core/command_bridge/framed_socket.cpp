@@ -1,4 +1,4 @@
-#include "command_bridge/framed_socket.hpp"
+#include "command_bridge/framed_socket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

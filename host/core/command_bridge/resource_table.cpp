@@ -1,4 +1,4 @@
-#include "command_bridge/resource_table.hpp"
+#include "command_bridge/resource_table.h"
 
 namespace orvel::command_bridge {
 

@@ -1,4 +1,4 @@
-#include "command_bridge/router.hpp"
+#include "command_bridge/router.h"
 
 #include <atomic>
 #include <exception>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "base/log_targets.hpp"
-#include "command_bridge/argument_limits.hpp"
+#include "base/log_targets.h"
+#include "command_bridge/argument_limits.h"
 #include "orvel/json_depth.h"
 
 namespace orvel::command_bridge {
@@ -31,7 +31,7 @@ std::string printable(std::string_view text) {
 }
 
 void log_refused_caller(const Caller& caller, std::string_view name) {
-    if (!bridge_log.enabled(logging::Level::Warn)) {
+    if (!bridge_log.enabled(logging::Level::warn)) {
         return;
     }
     // The arguments are never logged: they may hold what a hostile page
@@ -65,7 +65,7 @@ void Router::add_operation(std::string name, Operation operation) {
 void Router::add_unsupported(std::string_view name) {
     add_operation(
         std::string(name),
-        Operation{.affinity = Affinity::MainThread,
+        Operation{.affinity = Affinity::main_thread,
                   .run = [message = unsupported_message(name)](
                              const Json& /*arguments*/, const Caller& /*caller*/,
                              const Reply& reply) { reply(CallOutcome::failed(message)); }});
@@ -78,22 +78,22 @@ bool Router::has_operation(std::string_view name) const {
 Route Router::route(const Caller& caller, std::string_view name) const {
     if (!m_permissions.admits_caller(caller)) {
         log_refused_caller(caller, name);
-        return CallError{.kind = ErrorKind::NotAllowed,
+        return CallError{.kind = ErrorKind::not_allowed,
                          .message = permissions::not_allowed_message(name)};
     }
     if (const auto* command = find_command(m_host_commands, name)) {
         return HostCommandRoute{.command = command};
     }
     if (name.find('.') == std::string_view::npos) {
-        return CallError{.kind = ErrorKind::NotFound,
+        return CallError{.kind = ErrorKind::not_found,
                          .message = "Command " + std::string(name) + " not found"};
     }
     if (auto granted = m_permissions.check(name, caller); !granted.ok()) {
-        return CallError{.kind = ErrorKind::NotAllowed, .message = granted.error().message};
+        return CallError{.kind = ErrorKind::not_allowed, .message = granted.error().message};
     }
     const auto found = m_operations.find(name);
     if (found == m_operations.end()) {
-        return CallError{.kind = ErrorKind::Failed, .message = unsupported_message(name)};
+        return CallError{.kind = ErrorKind::failed, .message = unsupported_message(name)};
     }
     return OperationRoute{.name = found->first, .operation = &found->second};
 }
@@ -131,7 +131,7 @@ namespace {
 
 CallError invalid_arguments(std::string_view name, std::string_view reason) {
     return CallError{
-        .kind = ErrorKind::InvalidArguments,
+        .kind = ErrorKind::invalid_arguments,
         .message = "invalid args for command `" + std::string(name) + "`: " + std::string(reason)};
 }
 

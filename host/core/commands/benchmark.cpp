@@ -1,11 +1,11 @@
-#include "commands/benchmark.hpp"
+#include "commands/benchmark.h"
 
 #ifdef ORVEL_BRIDGE_BENCHMARK
 
 #include <chrono>
 #include <thread>
 
-#include "command_bridge/event_hub.hpp"
+#include "command_bridge/event_hub.h"
 
 namespace orvel::commands {
 

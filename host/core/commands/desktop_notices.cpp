@@ -1,4 +1,4 @@
-#include "commands/desktop_notices.hpp"
+#include "commands/desktop_notices.h"
 
 #include <algorithm>
 

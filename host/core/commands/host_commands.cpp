@@ -1,17 +1,17 @@
-#include "commands/host_commands.hpp"
+#include "commands/host_commands.h"
 
 #include <array>
 
-#include "commands/desktop_notices.hpp"
-#include "commands/placeholders/packs.hpp"
-#include "commands/placeholders/pty.hpp"
-#include "commands/placeholders/runtime.hpp"
-#include "commands/placeholders/vault.hpp"
-#include "commands/terminal_commands.hpp"
-#include "commands/vault_commands.hpp"
+#include "commands/desktop_notices.h"
+#include "commands/placeholders/packs.h"
+#include "commands/placeholders/pty.h"
+#include "commands/placeholders/runtime.h"
+#include "commands/placeholders/vault.h"
+#include "commands/terminal_commands.h"
+#include "commands/vault_commands.h"
 
 #ifdef ORVEL_BRIDGE_BENCHMARK
-#include "commands/benchmark.hpp"
+#include "commands/benchmark.h"
 #endif
 
 namespace orvel::commands {

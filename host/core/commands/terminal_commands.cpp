@@ -1,7 +1,7 @@
-#include "commands/terminal_commands.hpp"
+#include "commands/terminal_commands.h"
 
-#include "base/log_targets.hpp"
-#include "command_bridge/event_hub.hpp"
+#include "base/log_targets.h"
+#include "command_bridge/event_hub.h"
 
 namespace orvel::commands {
 namespace {

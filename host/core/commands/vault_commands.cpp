@@ -1,9 +1,9 @@
-#include "commands/vault_commands.hpp"
+#include "commands/vault_commands.h"
 
 #include <memory>
 #include <utility>
 
-#include "vault/key_vault.hpp"
+#include "vault/key_vault.h"
 
 namespace orvel::commands {
 namespace {

@@ -1,4 +1,4 @@
-#include "documents/content_security_policy.hpp"
+#include "documents/content_security_policy.h"
 
 #include <cctype>
 #include <cstddef>

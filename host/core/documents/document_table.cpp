@@ -1,4 +1,4 @@
-#include "documents/document_table.hpp"
+#include "documents/document_table.h"
 
 #include <brotli/decode.h>
 

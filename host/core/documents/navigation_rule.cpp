@@ -1,9 +1,9 @@
-#include "documents/navigation_rule.hpp"
+#include "documents/navigation_rule.h"
 
 #include <algorithm>
 
-#include "permissions/shell_open_rule.hpp"
-#include "url/url.hpp"
+#include "permissions/shell_open_rule.h"
+#include "url/url.h"
 
 namespace orvel::documents {
 namespace {
@@ -41,17 +41,17 @@ NavigationRule::NavigationRule(std::string_view start_address,
 NavigationVerdict NavigationRule::decide(std::string_view address, bool user_clicked) const {
     const auto parsed = url::parse(address);
     if (!parsed) {
-        return NavigationVerdict::Refuse;
+        return NavigationVerdict::refuse;
     }
     const std::string origin = origin_of(parsed.value());
     const bool known_origin =
         !origin.empty() && (origin == m_home_origin ||
                             std::ranges::find(m_frame_origins, origin) != m_frame_origins.end());
     if (known_origin || is_local_document(parsed.value()) || !user_clicked) {
-        return NavigationVerdict::Allow;
+        return NavigationVerdict::allow;
     }
-    return permissions::shell_open_target_allowed(address) ? NavigationVerdict::OpenInBrowser
-                                                           : NavigationVerdict::Refuse;
+    return permissions::shell_open_target_allowed(address) ? NavigationVerdict::open_in_browser
+                                                           : NavigationVerdict::refuse;
 }
 
 bool NavigationRule::may_show_at_top_level(std::string_view address) const {

@@ -1,4 +1,4 @@
-#include "paths/posix_path.hpp"
+#include "paths/posix_path.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "permissions/file_system_scope.hpp"
+#include "permissions/file_system_scope.h"
 
 #include <algorithm>
 
-#include "paths/posix_path.hpp"
-#include "permissions/glob.hpp"
+#include "paths/posix_path.h"
+#include "permissions/glob.h"
 
 namespace orvel::permissions {
 
@@ -17,7 +17,7 @@ std::string forbidden_path_message(std::string_view path) {
 Status FileSystemScope::check(std::string_view path) const {
     const auto normalized = paths::normalized_absolute(path);
     const auto matches = [&normalized](const std::string& pattern) {
-        return glob_matches(pattern, *normalized, GlobMode::Path);
+        return glob_matches(pattern, *normalized, GlobMode::path);
     };
     if (!normalized || std::any_of(m_denied.begin(), m_denied.end(), matches) ||
         std::none_of(m_allowed.begin(), m_allowed.end(), matches)) {

@@ -1,4 +1,4 @@
-#include "permissions/glob.hpp"
+#include "permissions/glob.h"
 
 namespace orvel::permissions {
 namespace {
@@ -9,13 +9,13 @@ bool matches_from(std::string_view pattern, std::string_view text, GlobMode mode
     while (!pattern.empty()) {
         const char head = pattern.front();
         if (head == '*') {
-            const bool across = mode == GlobMode::Path && pattern.starts_with("**");
+            const bool across = mode == GlobMode::path && pattern.starts_with("**");
             pattern.remove_prefix(across ? 2 : 1);
             for (std::size_t taken = 0; taken <= text.size(); ++taken) {
                 if (matches_from(pattern, text.substr(taken), mode)) {
                     return true;
                 }
-                if (taken < text.size() && !across && mode == GlobMode::Path &&
+                if (taken < text.size() && !across && mode == GlobMode::path &&
                     text[taken] == '/') {
                     return false;
                 }
@@ -26,7 +26,7 @@ bool matches_from(std::string_view pattern, std::string_view text, GlobMode mode
             return false;
         }
         if (head == '?') {
-            if (mode == GlobMode::Path && text.front() == '/') {
+            if (mode == GlobMode::path && text.front() == '/') {
                 return false;
             }
         } else if (head != text.front()) {

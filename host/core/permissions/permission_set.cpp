@@ -1,15 +1,15 @@
-#include "permissions/permission_set.hpp"
+#include "permissions/permission_set.h"
 
 #include <algorithm>
 
-#include "permissions/glob.hpp"
+#include "permissions/glob.h"
 
 namespace orvel::permissions {
 namespace {
 
 bool any_matches(std::span<const std::string> patterns, std::string_view label) {
     return std::any_of(patterns.begin(), patterns.end(), [label](const std::string& pattern) {
-        return glob_matches(pattern, label, GlobMode::Label);
+        return glob_matches(pattern, label, GlobMode::label);
     });
 }
 
@@ -17,9 +17,9 @@ bool any_matches(std::span<const std::string> patterns, std::string_view label) 
 
 HostPlatform current_platform() {
 #ifdef __APPLE__
-    return HostPlatform::MacOs;
+    return HostPlatform::mac_os;
 #else
-    return HostPlatform::Linux;
+    return HostPlatform::gnu_linux;
 #endif
 }
 
@@ -35,7 +35,7 @@ PermissionSet::PermissionSet(std::vector<Grant> grants, std::vector<std::string>
 }
 
 bool PermissionSet::admits_caller(const Caller& caller) const {
-    return caller.content == ContentOrigin::Local &&
+    return caller.content == ContentOrigin::local &&
            any_matches(m_trusted_windows, caller.window_label);
 }
 
@@ -49,7 +49,7 @@ const Grant* PermissionSet::find(std::string_view operation) const {
 Status PermissionSet::check(std::string_view operation, const Caller& caller) const {
     const auto* grant = find(operation);
     const bool granted =
-        grant != nullptr && caller.content == ContentOrigin::Local &&
+        grant != nullptr && caller.content == ContentOrigin::local &&
         any_matches(grant->windows, caller.window_label) &&
         (grant->web_views.empty() || any_matches(grant->web_views, caller.web_view_label));
     if (!granted) {

@@ -1,7 +1,7 @@
 #include <array>
 #include <string_view>
 
-#include "permissions/permission_set.hpp"
+#include "permissions/permission_set.h"
 
 namespace orvel::permissions {
 namespace {
@@ -157,7 +157,7 @@ std::vector<Grant> ui_grants() {
                   ProgramGrant{.program = "hostname", .arguments = {}, .platform = std::nullopt},
                   ProgramGrant{.program = "open",
                                .arguments = {"-a", "Terminal"},
-                               .platform = HostPlatform::MacOs},
+                               .platform = HostPlatform::mac_os},
               }});
     return grants;
 }

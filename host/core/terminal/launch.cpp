@@ -1,4 +1,4 @@
-#include "terminal/launch.hpp"
+#include "terminal/launch.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -208,7 +208,7 @@ Result<LaunchedProcess> launch_in_terminal(const SpawnRequest& request, WindowSi
     if (!child.ok()) {
         const auto& failure = child.error();
         return make_error(
-            describe_errno(failure.error_number, failure.step == common::SpawnFailure::Step::Start
+            describe_errno(failure.error_number, failure.step == common::SpawnFailure::Step::start
                                                      ? std::string_view(request.command)
                                                      : "watching the terminal's process"));
     }

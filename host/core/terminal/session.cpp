@@ -1,4 +1,4 @@
-#include "terminal/session.hpp"
+#include "terminal/session.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -174,7 +174,7 @@ void Session::serve() {
         // in the terminal: that is read (at the reader's pace) and then the
         // session is over, even if a background job still holds the terminal.
         if (status && (!master_open || turn.may_read)) {
-            if (!master_open || read_output() != ReadOutcome::More) {
+            if (!master_open || read_output() != ReadOutcome::more) {
                 finish(*status);
                 return;
             }
@@ -201,7 +201,7 @@ void Session::serve() {
             write_input();
         }
         if (turn.may_read && (descriptors[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            master_open = read_output() != ReadOutcome::Closed;
+            master_open = read_output() != ReadOutcome::closed;
         } else if (!turn.may_read && (descriptors[1].revents & (POLLHUP | POLLERR)) != 0) {
             // Nobody reads and the other side is gone: the input can never be
             // delivered.
@@ -223,7 +223,7 @@ Session::ReadOutcome Session::read_output() {
             filled += static_cast<std::size_t>(count);
             if (filled == batch.size()) {
                 publish(std::string_view(batch).substr(0, filled));
-                return ReadOutcome::More;
+                return ReadOutcome::more;
             }
             continue;
         }
@@ -236,11 +236,11 @@ Session::ReadOutcome Session::read_output() {
                 continue;
             }
             publish(std::string_view(batch).substr(0, filled));
-            return ReadOutcome::Drained;
+            return ReadOutcome::drained;
         }
         // EIO: no process holds the terminal's other side any more.
         publish(std::string_view(batch).substr(0, filled));
-        return ReadOutcome::Closed;
+        return ReadOutcome::closed;
     }
 }
 

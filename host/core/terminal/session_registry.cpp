@@ -1,4 +1,4 @@
-#include "terminal/session_registry.hpp"
+#include "terminal/session_registry.h"
 
 #include <algorithm>
 #include <iterator>

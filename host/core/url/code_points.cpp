@@ -1,4 +1,4 @@
-#include "url/code_points.hpp"
+#include "url/code_points.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "url/code_points.hpp"
-#include "url/host_parser.hpp"
+#include "url/code_points.h"
+#include "url/host_parser.h"
 
 namespace orvel::url::detail {
 

@@ -1,9 +1,9 @@
-#include "url/host_parser.hpp"
+#include "url/host_parser.h"
 
 #include <algorithm>
 
-#include "url/code_points.hpp"
-#include "url/percent_encoding.hpp"
+#include "url/code_points.h"
+#include "url/percent_encoding.h"
 
 namespace orvel::url::detail {
 
@@ -13,7 +13,7 @@ Result<std::string> parse_opaque_host(std::u32string_view input) {
     if (std::any_of(input.begin(), input.end(), is_forbidden_host_code_point)) {
         return make_error("opaque host contains a forbidden host code point");
     }
-    return percent_encode(input, EncodeSet::C0Control);
+    return percent_encode(input, EncodeSet::c0_control);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ Result<std::string> parse_host(std::u32string_view input, HostKind kind) {
         }
         return parse_ipv6(input.substr(1, input.size() - 2));
     }
-    if (kind == HostKind::Opaque) {
+    if (kind == HostKind::opaque) {
         return parse_opaque_host(input);
     }
     // Percent-decoding may produce any bytes, so decoding them as UTF-8 turns

@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "url/code_points.hpp"
-#include "url/host_parser.hpp"
+#include "url/code_points.h"
+#include "url/host_parser.h"
 
 namespace orvel::url::detail {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "url/code_points.hpp"
-#include "url/host_parser.hpp"
+#include "url/code_points.h"
+#include "url/host_parser.h"
 
 namespace orvel::url::detail {
 

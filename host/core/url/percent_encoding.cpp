@@ -1,6 +1,6 @@
-#include "url/percent_encoding.hpp"
+#include "url/percent_encoding.h"
 
-#include "url/code_points.hpp"
+#include "url/code_points.h"
 
 namespace orvel::url::detail {
 
@@ -29,17 +29,17 @@ bool in_set(char32_t c, EncodeSet set) {
         return true;
     }
     switch (set) {
-        case EncodeSet::C0Control:
+        case EncodeSet::c0_control:
             return false;
-        case EncodeSet::Fragment:
+        case EncodeSet::fragment:
             return in_fragment_set(c);
-        case EncodeSet::Query:
+        case EncodeSet::query:
             return in_query_set(c);
-        case EncodeSet::SpecialQuery:
+        case EncodeSet::special_query:
             return in_query_set(c) || c == U'\'';
-        case EncodeSet::Path:
+        case EncodeSet::path:
             return in_path_set(c);
-        case EncodeSet::Userinfo:
+        case EncodeSet::userinfo:
             return in_userinfo_set(c);
     }
     return true;

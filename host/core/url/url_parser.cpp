@@ -1,13 +1,13 @@
-#include "url/url_parser.hpp"
+#include "url/url_parser.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "url/code_points.hpp"
-#include "url/host_parser.hpp"
-#include "url/percent_encoding.hpp"
-#include "url/schemes.hpp"
+#include "url/code_points.h"
+#include "url/host_parser.h"
+#include "url/percent_encoding.h"
+#include "url/schemes.h"
 
 namespace orvel::url {
 
@@ -54,17 +54,17 @@ Result<Url> UrlParser::run() && {
 
 Status UrlParser::step(char32_t c) {
     switch (m_state) {
-        case State::SchemeStart:
+        case State::scheme_start:
             return scheme_start(c);
-        case State::Scheme:
+        case State::scheme:
             return scheme(c);
-        case State::File:
+        case State::file:
             file(c);
             return Done{};
-        case State::FileSlash:
+        case State::file_slash:
             file_slash(c);
             return Done{};
-        case State::FileHost:
+        case State::file_host:
             return file_host(c);
         default:
             break;
@@ -74,20 +74,20 @@ Status UrlParser::step(char32_t c) {
 
 Status UrlParser::step_authority_states(char32_t c) {
     switch (m_state) {
-        case State::SpecialAuthoritySlashes:
+        case State::special_authority_slashes:
             special_authority_slashes(c);
             return Done{};
-        case State::SpecialAuthorityIgnoreSlashes:
+        case State::special_authority_ignore_slashes:
             special_authority_ignore_slashes(c);
             return Done{};
-        case State::PathOrAuthority:
+        case State::path_or_authority:
             path_or_authority(c);
             return Done{};
-        case State::Authority:
+        case State::authority:
             return authority(c);
-        case State::Host:
+        case State::host:
             return host(c);
-        case State::Port:
+        case State::port:
             return port(c);
         default:
             break;
@@ -124,7 +124,7 @@ Status UrlParser::scheme_start(char32_t c) {
         return make_error("URL does not start with a scheme");
     }
     m_buffer.push_back(ascii_lowercase(c));
-    m_state = State::Scheme;
+    m_state = State::scheme;
     return Done{};
 }
 
@@ -139,15 +139,15 @@ Status UrlParser::scheme(char32_t c) {
     m_url.scheme = utf8_encode(m_buffer);
     m_buffer.clear();
     if (m_url.scheme == "file") {
-        m_state = State::File;
+        m_state = State::file;
     } else if (is_special()) {
-        m_state = State::SpecialAuthoritySlashes;
+        m_state = State::special_authority_slashes;
     } else if (remaining_starts_with(U'/')) {
-        m_state = State::PathOrAuthority;
+        m_state = State::path_or_authority;
         ++m_pointer;
     } else {
         m_has_opaque_path = true;
-        m_state = State::OpaquePath;
+        m_state = State::opaque_path;
     }
     return Done{};
 }
@@ -158,21 +158,21 @@ void UrlParser::special_authority_slashes(char32_t c) {
     } else {
         --m_pointer;
     }
-    m_state = State::SpecialAuthorityIgnoreSlashes;
+    m_state = State::special_authority_ignore_slashes;
 }
 
 void UrlParser::special_authority_ignore_slashes(char32_t c) {
     if (c != U'/' && c != U'\\') {
-        m_state = State::Authority;
+        m_state = State::authority;
         --m_pointer;
     }
 }
 
 void UrlParser::path_or_authority(char32_t c) {
     if (c == U'/') {
-        m_state = State::Authority;
+        m_state = State::authority;
     } else {
-        m_state = State::Path;
+        m_state = State::path;
         --m_pointer;
     }
 }
@@ -194,7 +194,7 @@ Status UrlParser::authority(char32_t c) {
         // Back up to the first code point after the credentials: the host state reads it again.
         m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
         m_buffer.clear();
-        m_state = State::Host;
+        m_state = State::host;
         return Done{};
     }
     m_buffer.push_back(c);
@@ -208,7 +208,7 @@ void UrlParser::take_credentials() {
             continue;
         }
         append_percent_encoded(m_password_token_seen ? m_url.password : m_url.username, code_point,
-                               EncodeSet::Userinfo);
+                               EncodeSet::userinfo);
     }
     m_buffer.clear();
 }
@@ -231,10 +231,10 @@ Status UrlParser::host(char32_t c) {
         return make_error("URL host is empty");
     }
     auto parsed =
-        ORVEL_TRY(parse_host(m_buffer, is_special() ? HostKind::Domain : HostKind::Opaque));
+        ORVEL_TRY(parse_host(m_buffer, is_special() ? HostKind::domain : HostKind::opaque));
     m_url.host = std::move(parsed);
     m_buffer.clear();
-    m_state = c == U':' ? State::Port : State::PathStart;
+    m_state = c == U':' ? State::port : State::path_start;
     return Done{};
 }
 
@@ -260,7 +260,7 @@ Status UrlParser::port(char32_t c) {
                                                           : std::optional<std::uint16_t>(number);
         m_buffer.clear();
     }
-    m_state = State::PathStart;
+    m_state = State::path_start;
     --m_pointer;
     return Done{};
 }

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "url/code_points.hpp"
-#include "url/host_parser.hpp"
-#include "url/percent_encoding.hpp"
-#include "url/url_parser.hpp"
+#include "url/code_points.h"
+#include "url/host_parser.h"
+#include "url/percent_encoding.h"
+#include "url/url_parser.h"
 
 namespace orvel::url::detail {
 
@@ -39,19 +39,19 @@ bool is_double_dot_segment(std::u32string_view segment) {
 
 Status UrlParser::step_path_states(char32_t c) {
     switch (m_state) {
-        case State::PathStart:
+        case State::path_start:
             path_start(c);
             break;
-        case State::Path:
+        case State::path:
             path(c);
             break;
-        case State::OpaquePath:
+        case State::opaque_path:
             opaque_path(c);
             break;
-        case State::Query:
+        case State::query:
             query(c);
             break;
-        case State::Fragment:
+        case State::fragment:
             fragment(c);
             break;
         default:
@@ -64,18 +64,18 @@ void UrlParser::file(char32_t c) {
     m_url.scheme = "file";
     m_url.host = "";
     if (c == U'/' || c == U'\\') {
-        m_state = State::FileSlash;
+        m_state = State::file_slash;
     } else {
-        m_state = State::Path;
+        m_state = State::path;
         --m_pointer;
     }
 }
 
 void UrlParser::file_slash(char32_t c) {
     if (c == U'/' || c == U'\\') {
-        m_state = State::FileHost;
+        m_state = State::file_host;
     } else {
-        m_state = State::Path;
+        m_state = State::path;
         --m_pointer;
     }
 }
@@ -92,24 +92,24 @@ Status UrlParser::file_host(char32_t c) {
 Status UrlParser::file_host_end() {
     if (is_windows_drive_letter(m_buffer)) {
         // "file://C:/" names a drive, not a host: the buffer becomes the first path segment.
-        m_state = State::Path;
+        m_state = State::path;
         return Done{};
     }
     if (m_buffer.empty()) {
         m_url.host = "";
     } else {
-        auto parsed = ORVEL_TRY(parse_host(m_buffer, HostKind::Domain));
+        auto parsed = ORVEL_TRY(parse_host(m_buffer, HostKind::domain));
         // "localhost" and the empty host mean the same machine; the empty host is canonical.
         m_url.host = parsed == "localhost" ? std::string() : std::move(parsed);
     }
     m_buffer.clear();
-    m_state = State::PathStart;
+    m_state = State::path_start;
     return Done{};
 }
 
 void UrlParser::path_start(char32_t c) {
     if (is_special()) {
-        m_state = State::Path;
+        m_state = State::path;
         if (c != U'/' && c != U'\\') {
             --m_pointer;
         }
@@ -118,7 +118,7 @@ void UrlParser::path_start(char32_t c) {
     } else if (c == U'#') {
         start_fragment();
     } else if (c != end_of_input) {
-        m_state = State::Path;
+        m_state = State::path;
         if (c != U'/') {
             --m_pointer;
         }
@@ -149,7 +149,7 @@ void UrlParser::end_path_segment(char32_t c) {
             is_windows_drive_letter(m_buffer)) {
             m_buffer[1] = U':';
         }
-        m_path_segments.push_back(percent_encode(m_buffer, EncodeSet::Path));
+        m_path_segments.push_back(percent_encode(m_buffer, EncodeSet::path));
     }
     m_buffer.clear();
     if (c == U'?') {
@@ -180,18 +180,18 @@ void UrlParser::opaque_path(char32_t c) {
         const bool ends_path = remaining_starts_with(U'?') || remaining_starts_with(U'#');
         m_url.path += ends_path ? "%20" : " ";
     } else if (c != end_of_input) {
-        append_percent_encoded(m_url.path, c, EncodeSet::C0Control);
+        append_percent_encoded(m_url.path, c, EncodeSet::c0_control);
     }
 }
 
 void UrlParser::start_query() {
     m_url.query = "";
-    m_state = State::Query;
+    m_state = State::query;
 }
 
 void UrlParser::start_fragment() {
     m_url.fragment = "";
-    m_state = State::Fragment;
+    m_state = State::fragment;
 }
 
 void UrlParser::query(char32_t c) {
@@ -200,7 +200,7 @@ void UrlParser::query(char32_t c) {
         return;
     }
     *m_url.query +=
-        percent_encode(m_buffer, is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        percent_encode(m_buffer, is_special() ? EncodeSet::special_query : EncodeSet::query);
     m_buffer.clear();
     if (c == U'#') {
         start_fragment();
@@ -209,7 +209,7 @@ void UrlParser::query(char32_t c) {
 
 void UrlParser::fragment(char32_t c) {
     if (c != end_of_input) {
-        append_percent_encoded(*m_url.fragment, c, EncodeSet::Fragment);
+        append_percent_encoded(*m_url.fragment, c, EncodeSet::fragment);
     }
 }
 

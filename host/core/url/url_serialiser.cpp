@@ -1,6 +1,6 @@
 #include <string>
 
-#include "url/url.hpp"
+#include "url/url.h"
 
 namespace orvel::url {
 

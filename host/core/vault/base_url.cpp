@@ -1,4 +1,4 @@
-#include "vault/base_url.hpp"
+#include "vault/base_url.h"
 
 namespace orvel::vault {
 namespace {

@@ -1,4 +1,4 @@
-#include "vault/key_record.hpp"
+#include "vault/key_record.h"
 
 namespace orvel::vault {
 namespace {

@@ -1,4 +1,4 @@
-#include "vault/key_vault.hpp"
+#include "vault/key_vault.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <tuple>
 
-#include "base/log_targets.hpp"
+#include "base/log_targets.h"
 #include "orvel/uuid.h"
 
 namespace orvel::vault {

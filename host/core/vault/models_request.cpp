@@ -1,7 +1,7 @@
-#include "vault/models_request.hpp"
+#include "vault/models_request.h"
 
-#include "vault/base_url.hpp"
-#include "vault/providers.hpp"
+#include "vault/base_url.h"
+#include "vault/providers.h"
 
 namespace orvel::vault {
 namespace {
@@ -56,7 +56,7 @@ Result<HttpRequest> models_request(const KeyRecord& record, std::string_view key
     auto base = ORVEL_TRY(parse_base_url(*base_text));
     ORVEL_TRY(check_key_transport(base));
     HttpRequest request{.url = models_address(base), .headers = {}, .timeout = timeout};
-    if (provider->authentication == Authentication::AnthropicHeader) {
+    if (provider->authentication == Authentication::anthropic_header) {
         request.headers.emplace_back("x-api-key", std::string(key));
         request.headers.emplace_back("anthropic-version", std::string(anthropic_api_version));
     } else {

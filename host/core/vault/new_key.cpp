@@ -1,11 +1,11 @@
-#include "vault/new_key.hpp"
+#include "vault/new_key.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
 
-#include "vault/base_url.hpp"
-#include "vault/providers.hpp"
+#include "vault/base_url.h"
+#include "vault/providers.h"
 
 namespace orvel::vault {
 namespace {

@@ -1,4 +1,4 @@
-#include "vault/providers.hpp"
+#include "vault/providers.h"
 
 #include <algorithm>
 #include <array>
@@ -9,22 +9,22 @@ namespace {
 constexpr std::array providers = {
     Provider{.id = "anthropic",
              .api_base = "https://api.anthropic.com/v1",
-             .authentication = Authentication::AnthropicHeader},
+             .authentication = Authentication::anthropic_header},
     Provider{.id = "openai",
              .api_base = "https://api.openai.com/v1",
-             .authentication = Authentication::BearerToken},
+             .authentication = Authentication::bearer_token},
     Provider{.id = openai_compatible_provider,
              .api_base = std::nullopt,
-             .authentication = Authentication::BearerToken},
+             .authentication = Authentication::bearer_token},
     Provider{.id = "xai",
              .api_base = "https://api.x.ai/v1",
-             .authentication = Authentication::BearerToken},
+             .authentication = Authentication::bearer_token},
     Provider{.id = "groq",
              .api_base = "https://api.groq.com/openai/v1",
-             .authentication = Authentication::BearerToken},
+             .authentication = Authentication::bearer_token},
     Provider{.id = "deepseek",
              .api_base = "https://api.deepseek.com",
-             .authentication = Authentication::BearerToken},
+             .authentication = Authentication::bearer_token},
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "facilities/desktop_notices.hpp"
+#include "facilities/desktop_notices.h"
 
 #include <gtk/gtk.h>
 
 #include <utility>
 
-#include "base/log_targets.hpp"
+#include "base/log_targets.h"
 
 namespace orvel::platform {
 namespace {

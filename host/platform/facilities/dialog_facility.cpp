@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "facilities/facilities.hpp"
-#include "system/glib_handle.hpp"
+#include "facilities/facilities.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -49,7 +49,7 @@ struct FileDialogArguments {
     }
 };
 
-enum class FileDialogKind { Open, Save };
+enum class FileDialogKind { open, save };
 
 // What a shown dialog needs until it is answered. The reply goes out once:
 // on the user's answer, or when the dialog is destroyed unanswered.
@@ -188,24 +188,24 @@ Json chosen_files(GtkFileChooser* chooser, bool multiple) {
 
 void show_file_dialog(const WindowRegistry& windows, FileDialogKind kind,
                       const FileDialogArguments& arguments, const Caller& caller, Reply reply) {
-    const bool directory = arguments.directory.value_or(false) && kind == FileDialogKind::Open;
-    const auto action = kind == FileDialogKind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+    const bool directory = arguments.directory.value_or(false) && kind == FileDialogKind::open;
+    const auto action = kind == FileDialogKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
                         : directory                  ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
     auto chooser =
         adopt(gtk_file_chooser_native_new(arguments.title ? arguments.title->c_str() : nullptr,
                                           parent_of(windows, caller), action, nullptr, nullptr));
     auto* as_chooser = GTK_FILE_CHOOSER(chooser.get());
-    const bool multiple = arguments.multiple.value_or(false) && kind == FileDialogKind::Open;
+    const bool multiple = arguments.multiple.value_or(false) && kind == FileDialogKind::open;
     gtk_file_chooser_set_select_multiple(as_chooser, multiple ? TRUE : FALSE);
-    if (kind == FileDialogKind::Save) {
+    if (kind == FileDialogKind::save) {
         gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
     }
     if (arguments.default_path) {
         const auto& path = *arguments.default_path;
         if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) == TRUE) {
             gtk_file_chooser_set_current_folder(as_chooser, path.c_str());
-        } else if (kind == FileDialogKind::Save) {
+        } else if (kind == FileDialogKind::save) {
             const GlibText folder(g_path_get_dirname(path.c_str()));
             const GlibText name(g_path_get_basename(path.c_str()));
             gtk_file_chooser_set_current_folder(as_chooser, folder.get());
@@ -238,24 +238,24 @@ void register_dialog_facility(command_bridge::Router& router, const WindowRegist
     router.add_operation(
         "dialog.message",
         command_bridge::make_operation<MessageArguments>(
-            Affinity::MainThread, "dialog.message",
+            Affinity::main_thread, "dialog.message",
             [&windows](const MessageArguments& arguments, const Caller& caller, Reply reply) {
                 show_message(windows, arguments, caller, std::move(reply));
             }));
     router.add_operation(
         "dialog.open",
         command_bridge::make_operation<FileDialogArguments>(
-            Affinity::MainThread, "dialog.open",
+            Affinity::main_thread, "dialog.open",
             [&windows](const FileDialogArguments& arguments, const Caller& caller, Reply reply) {
-                show_file_dialog(windows, FileDialogKind::Open, arguments, caller,
+                show_file_dialog(windows, FileDialogKind::open, arguments, caller,
                                  std::move(reply));
             }));
     router.add_operation(
         "dialog.save",
         command_bridge::make_operation<FileDialogArguments>(
-            Affinity::MainThread, "dialog.save",
+            Affinity::main_thread, "dialog.save",
             [&windows](const FileDialogArguments& arguments, const Caller& caller, Reply reply) {
-                show_file_dialog(windows, FileDialogKind::Save, arguments, caller,
+                show_file_dialog(windows, FileDialogKind::save, arguments, caller,
                                  std::move(reply));
             }));
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "facilities/facilities.hpp"
-#include "system/glib_handle.hpp"
+#include "facilities/facilities.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -114,7 +114,7 @@ template <typename Arguments, typename Function>
 void add_path_operation(command_bridge::Router& router, const std::string& name,
                         const permissions::FileSystemScope& scope, Function function) {
     router.add_operation(name, command_bridge::make_operation<Arguments>(
-                                   Affinity::Worker, name,
+                                   Affinity::worker, name,
                                    [&scope, function](const Arguments& arguments,
                                                       const Caller& caller) -> Result<Json> {
                                        ORVEL_TRY(check_path(scope, arguments.path));
@@ -164,7 +164,7 @@ void register_file_system_facility(command_bridge::Router& router,
     router.add_operation(
         "file_system.read_text_file_lines_next",
         command_bridge::make_operation<ReaderArguments>(
-            Affinity::Worker, "file_system.read_text_file_lines_next",
+            Affinity::worker, "file_system.read_text_file_lines_next",
             [&resources](const ReaderArguments& arguments, const Caller& caller) -> Result<Json> {
                 auto reader = resources.get<LineReader>(caller.web_view_label, arguments.rid);
                 if (!reader) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "facilities/facilities.hpp"
-#include "system/glib_handle.hpp"
+#include "facilities/facilities.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -56,7 +56,7 @@ template <typename Arguments, typename Function>
 void add(command_bridge::Router& router, const std::string& name, Function function) {
     router.add_operation(name,
                          command_bridge::make_operation<Arguments>(
-                             Affinity::MainThread, name,
+                             Affinity::main_thread, name,
                              [function](const Arguments& arguments, const Caller& /*caller*/) {
                                  return function(arguments);
                              }));

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "facilities/facilities.hpp"
-#include "permissions/shell_open_rule.hpp"
-#include "system/glib_handle.hpp"
+#include "facilities/facilities.h"
+#include "permissions/shell_open_rule.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -115,11 +115,11 @@ Result<Json> run_program(const std::string& program,
 void register_shell_facility(command_bridge::Router& router,
                              const permissions::PermissionSet& permissions) {
     router.add_operation("shell.open", command_bridge::make_operation<OpenArguments>(
-                                           Affinity::MainThread, "shell.open", &open_target));
+                                           Affinity::main_thread, "shell.open", &open_target));
     router.add_operation(
         std::string(permissions::run_program_operation),
         command_bridge::make_operation<RunArguments>(
-            Affinity::Worker, std::string(permissions::run_program_operation),
+            Affinity::worker, std::string(permissions::run_program_operation),
             [&permissions](const RunArguments& arguments, const Caller& /*caller*/,
                            const Reply& reply) {
                 // A program or argument list outside the grant is the
@@ -129,7 +129,7 @@ void register_shell_facility(command_bridge::Router& router,
                                                              arguments.program, program_arguments,
                                                              permissions::current_platform());
                     !allowed.ok()) {
-                    reply(command_bridge::CallError{.kind = command_bridge::ErrorKind::NotAllowed,
+                    reply(command_bridge::CallError{.kind = command_bridge::ErrorKind::not_allowed,
                                                     .message = allowed.error().message});
                     return;
                 }

@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
-#include "facilities/facilities.hpp"
-#include "system/glib_handle.hpp"
+#include "facilities/facilities.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -21,7 +21,7 @@ void add_query(command_bridge::Router& router, const WindowRegistry& windows,
                const std::string& name, Query query) {
     router.add_operation(
         name, command_bridge::make_operation<WebViewArguments>(
-                  Affinity::MainThread, name,
+                  Affinity::main_thread, name,
                   [&windows, query = std::move(query)](const WebViewArguments& arguments,
                                                        const Caller& caller) -> Result<Json> {
                       const auto label = arguments.label.value_or(caller.web_view_label);
@@ -43,7 +43,7 @@ void register_web_view_operations(command_bridge::Router& router, const WindowRe
     router.add_operation(
         "web_view.get_all_webviews",
         command_bridge::make_operation<command_bridge::NoArguments>(
-            Affinity::MainThread, "web_view.get_all_webviews",
+            Affinity::main_thread, "web_view.get_all_webviews",
             [&windows](const command_bridge::NoArguments& /*arguments*/, const Caller& /*caller*/) {
                 auto views = Json::array();
                 for (const auto& window : windows.all()) {

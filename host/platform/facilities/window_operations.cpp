@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "facilities/facilities.hpp"
-#include "system/glib_handle.hpp"
+#include "facilities/facilities.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -116,7 +116,7 @@ void add_query(command_bridge::Router& router, const WindowRegistry& windows,
     router.add_operation(
         "window." + name,
         command_bridge::make_operation<WindowArguments>(
-            Affinity::MainThread, "window." + name,
+            Affinity::main_thread, "window." + name,
             [&windows, query = std::move(query)](const WindowArguments& arguments,
                                                  const Caller& caller) -> Result<Json> {
                 const auto label = arguments.label.value_or(caller.window_label);
@@ -213,7 +213,7 @@ void add_monitor_queries(command_bridge::Router& router, const WindowRegistry& w
     router.add_operation(
         "window.monitor_from_point",
         command_bridge::make_operation<PointArguments>(
-            Affinity::MainThread, "window.monitor_from_point",
+            Affinity::main_thread, "window.monitor_from_point",
             [&windows](const PointArguments& arguments, const Caller& caller) -> Result<Json> {
                 const auto* window = windows.find_label(caller.window_label);
                 if (window == nullptr) {
@@ -229,7 +229,7 @@ void register_window_operations(command_bridge::Router& router, const WindowRegi
     router.add_operation(
         "window.get_all_windows",
         command_bridge::make_operation<command_bridge::NoArguments>(
-            Affinity::MainThread, "window.get_all_windows",
+            Affinity::main_thread, "window.get_all_windows",
             [&windows](const command_bridge::NoArguments& /*arguments*/, const Caller& /*caller*/) {
                 auto labels = Json::array();
                 for (const auto& window : windows.all()) {

@@ -1,4 +1,4 @@
-#include "keychain/keychain.hpp"
+#include "keychain/keychain.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "keychain/provider_client.hpp"
+#include "keychain/provider_client.h"
 
 #include <libsoup/soup.h>
 
@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "system/glib_handle.hpp"
-#include "system/main_thread.hpp"
+#include "system/glib_handle.h"
+#include "system/main_thread.h"
 
 namespace orvel::platform {
 namespace {
 
 // Why an exchange was cut short, if it was: the answer's text depends on it.
-enum class Ending { Answered, TimedOut, Cancelled };
+enum class Ending { answered, timed_out, cancelled };
 
 // One request in flight. It is owned by libsoup's callback, which GLib calls
 // exactly once, cancelled or not; everything libsoup and the timer point to
@@ -30,7 +30,7 @@ struct Exchange {
     // Released with the exchange, which takes it off the main context, so
     // it can never fire into an exchange that has gone.
     GlibHandle<GSource> timer;
-    Ending ending = Ending::Answered;
+    Ending ending = Ending::answered;
 };
 
 }  // namespace
@@ -53,11 +53,11 @@ std::string describe_timeout(std::chrono::milliseconds timeout) {
 }
 
 Result<vault::HttpReply> reply_of(const Exchange& exchange, GBytes* body, const GError* error) {
-    if (!body && exchange.ending == Ending::TimedOut) {
+    if (!body && exchange.ending == Ending::timed_out) {
         return make_error("the provider did not answer within " +
                           describe_timeout(exchange.timeout));
     }
-    if (!body && exchange.ending == Ending::Cancelled) {
+    if (!body && exchange.ending == Ending::cancelled) {
         return make_error("the key test was cancelled because the window closed");
     }
     if (!body) {
@@ -87,7 +87,7 @@ void on_finished(GObject* source, GAsyncResult* result, gpointer data) {
 
 gboolean on_timeout(gpointer data) {
     auto* exchange = static_cast<Exchange*>(data);
-    exchange->ending = Ending::TimedOut;
+    exchange->ending = Ending::timed_out;
     // The cancellation may finish the exchange at once, so nothing of it is
     // used after this call.
     g_cancellable_cancel(exchange->cancellable.get());
@@ -173,7 +173,7 @@ void SoupProviderClient::cancel_all() {
     // the table and frees it: the cancellables are held here first.
     std::vector<GlibHandle<GCancellable>> cancellables;
     for (const auto& [id, exchange] : m_outstanding->exchanges) {
-        exchange->ending = Ending::Cancelled;
+        exchange->ending = Ending::cancelled;
         cancellables.push_back(retain(exchange->cancellable.get()));
     }
     for (const auto& cancellable : cancellables) {

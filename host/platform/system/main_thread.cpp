@@ -1,4 +1,4 @@
-#include "system/main_thread.hpp"
+#include "system/main_thread.h"
 
 #include <glib.h>
 

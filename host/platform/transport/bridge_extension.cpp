@@ -1,9 +1,9 @@
-#include "transport/bridge_extension.hpp"
+#include "transport/bridge_extension.h"
 
 #include <array>
 #include <string_view>
 
-#include "system/glib_handle.hpp"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {

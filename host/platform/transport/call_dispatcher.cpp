@@ -1,11 +1,11 @@
-#include "transport/call_dispatcher.hpp"
+#include "transport/call_dispatcher.h"
 
 #include <malloc.h>
 
 #include <memory>
 
-#include "command_bridge/argument_limits.hpp"
-#include "system/main_thread.hpp"
+#include "command_bridge/argument_limits.h"
+#include "system/main_thread.h"
 
 namespace orvel::platform {
 
@@ -43,7 +43,7 @@ void run_accepted(command_bridge::CommandContext& context,
     const auto* command = std::get_if<command_bridge::HostCommandRoute>(&accepted->route);
     const bool on_main_thread =
         (operation != nullptr &&
-         operation->operation->affinity == command_bridge::Affinity::MainThread) ||
+         operation->operation->affinity == command_bridge::Affinity::main_thread) ||
         (command != nullptr && command->command->start != nullptr);
     if (on_main_thread) {
         run_on_main_thread(

@@ -1,11 +1,11 @@
-#include "transport/command_bridge.hpp"
+#include "transport/command_bridge.h"
 
-#include "commands/host_commands.hpp"
-#include "commands/terminal_commands.hpp"
-#include "facilities/facilities.hpp"
-#include "permissions/file_system_scope.hpp"
-#include "permissions/permission_set.hpp"
-#include "transport/bridge_extension.hpp"
+#include "commands/host_commands.h"
+#include "commands/terminal_commands.h"
+#include "facilities/facilities.h"
+#include "permissions/file_system_scope.h"
+#include "permissions/permission_set.h"
+#include "transport/bridge_extension.h"
 
 namespace orvel::platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "transport/event_dispatch.hpp"
+#include "transport/event_dispatch.h"
 
 #include <map>
 #include <span>
 
-#include "command_bridge/event_batch.hpp"
-#include "command_bridge/page_messages.hpp"
-#include "system/main_thread.hpp"
+#include "command_bridge/event_batch.h"
+#include "command_bridge/page_messages.h"
+#include "system/main_thread.h"
 
 namespace orvel::platform {
 namespace {

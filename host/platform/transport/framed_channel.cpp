@@ -1,4 +1,4 @@
-#include "transport/framed_channel.hpp"
+#include "transport/framed_channel.h"
 
 #include <glib-unix.h>
 

@@ -1,4 +1,4 @@
-#include "transport/page_message_transport.hpp"
+#include "transport/page_message_transport.h"
 
 #include <gio/gunixfdlist.h>
 #include <sys/socket.h>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/caller.hpp"
-#include "base/log_targets.hpp"
-#include "command_bridge/page_messages.hpp"
-#include "system/glib_handle.hpp"
-#include "transport/framed_channel.hpp"
+#include "base/caller.h"
+#include "base/log_targets.h"
+#include "command_bridge/page_messages.h"
+#include "system/glib_handle.h"
+#include "transport/framed_channel.h"
 
 namespace orvel::platform {
 namespace {
@@ -152,7 +152,7 @@ Caller PageMessageTransport::caller_of(WebKitWebView* web_view) const {
     const bool local =
         top_level != nullptr && is_address_of_origin(top_level, m_options.page_origin);
     caller.origin = local ? m_options.page_origin : "";
-    caller.content = local ? ContentOrigin::Local : ContentOrigin::Remote;
+    caller.content = local ? ContentOrigin::local : ContentOrigin::remote;
     return caller;
 }
 

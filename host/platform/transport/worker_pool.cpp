@@ -1,4 +1,4 @@
-#include "transport/worker_pool.hpp"
+#include "transport/worker_pool.h"
 
 #include <memory>
 

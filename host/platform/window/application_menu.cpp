@@ -1,9 +1,9 @@
-#include "window/application_menu.hpp"
+#include "window/application_menu.h"
 
 #include <array>
 #include <string>
 
-#include "system/glib_handle.hpp"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {

@@ -1,6 +1,6 @@
-#include "window/automation.hpp"
+#include "window/automation.h"
 
-#include "system/glib_handle.hpp"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 

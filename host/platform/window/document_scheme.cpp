@@ -1,10 +1,10 @@
-#include "window/document_scheme.hpp"
+#include "window/document_scheme.h"
 
 #include <libsoup/soup.h>
 
 #include <string>
 
-#include "system/glib_handle.hpp"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {

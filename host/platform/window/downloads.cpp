@@ -1,11 +1,11 @@
-#include "window/downloads.hpp"
+#include "window/downloads.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "base/caller.hpp"
-#include "base/log_targets.hpp"
-#include "system/glib_handle.hpp"
+#include "base/caller.h"
+#include "base/log_targets.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {

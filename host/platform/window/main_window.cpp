@@ -1,9 +1,9 @@
-#include "window/main_window.hpp"
+#include "window/main_window.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "window/application_menu.hpp"
-#include "window/software_painting.hpp"
+#include "window/application_menu.h"
+#include "window/software_painting.h"
 
 namespace orvel::platform {
 namespace {
@@ -28,7 +28,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, Automation automation)
     }
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                         settings.get(), "is-controlled-by-automation",
-                                        automation == Automation::Allowed ? TRUE : FALSE, nullptr));
+                                        automation == Automation::allowed ? TRUE : FALSE, nullptr));
 }
 
 // A close asked of the web view (by a driver ending its session, or by the

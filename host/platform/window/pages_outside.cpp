@@ -1,13 +1,13 @@
-#include "window/pages_outside.hpp"
+#include "window/pages_outside.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "base/log_targets.hpp"
-#include "permissions/shell_open_rule.hpp"
-#include "system/glib_handle.hpp"
+#include "base/log_targets.h"
+#include "permissions/shell_open_rule.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -53,15 +53,15 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, const documents::Navi
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* address = request_address(action);
     const bool clicked = webkit_navigation_action_is_user_gesture(action) != FALSE;
-    switch (address == nullptr ? documents::NavigationVerdict::Refuse
+    switch (address == nullptr ? documents::NavigationVerdict::refuse
                                : rule.decide(address, clicked)) {
-        case documents::NavigationVerdict::Allow:
+        case documents::NavigationVerdict::allow:
             return FALSE;
-        case documents::NavigationVerdict::OpenInBrowser:
+        case documents::NavigationVerdict::open_in_browser:
             webkit_policy_decision_ignore(decision);
             open_in_browser(address);
             return TRUE;
-        case documents::NavigationVerdict::Refuse:
+        case documents::NavigationVerdict::refuse:
             webkit_policy_decision_ignore(decision);
             pages_outside_log.warn("Refused a navigation to an address the window does not show");
             return TRUE;

@@ -1,8 +1,8 @@
-#include "window/software_painting.hpp"
+#include "window/software_painting.h"
 
 #include <cstdlib>
 
-#include "system/glib_handle.hpp"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -38,7 +38,7 @@ bool has_render_node() {
 // screenshot waits for the page's next paint, which a page at rest painted in
 // software never makes, so any tool driving the window would hang on it.
 bool paints_in_software(Automation automation) {
-    return automation == Automation::Refused && !has_render_node();
+    return automation == Automation::refused && !has_render_node();
 }
 
 WithheldGlVendors::WithheldGlVendors(bool software) : m_withheld(software) {

@@ -1,4 +1,4 @@
-#include "window/web_context.hpp"
+#include "window/web_context.h"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@ namespace orvel::platform {
 Automation automation_from_environment() {
     const char* inspector =
         std::getenv("WEBKIT_INSPECTOR_SERVER");  // NOLINT(concurrency-mt-unsafe)
-    return inspector != nullptr && *inspector != '\0' ? Automation::Allowed : Automation::Refused;
+    return inspector != nullptr && *inspector != '\0' ? Automation::allowed : Automation::refused;
 }
 
 WebDataDirectories web_data_directories(const std::string& package_name) {
@@ -28,7 +28,7 @@ GlibHandle<WebKitWebContext> create_web_context(const WebDataDirectories& direct
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     webkit_web_context_set_automation_allowed(context.get(),
-                                              automation == Automation::Allowed ? TRUE : FALSE);
+                                              automation == Automation::allowed ? TRUE : FALSE);
     return context;
 }
 

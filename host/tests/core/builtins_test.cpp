@@ -1,11 +1,11 @@
-#include "builtins/builtins.hpp"
+#include "builtins/builtins.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "bridge_test_support.hpp"
+#include "bridge_test_support.h"
 
 namespace orvel::builtins {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge_test_support.hpp"
-#include "captured_log.hpp"
+#include "bridge_test_support.h"
+#include "captured_log.h"
 
 namespace orvel {
 namespace {
@@ -103,7 +103,7 @@ TEST(CommandLogEvents, NeverCarryTheKeyOrTheTerminalInput) {
     // A foreign caller's refusal is logged, but without its arguments.
     auto foreign = testing_support::main_window_caller();
     foreign.origin = "http://127.0.0.1:4444";
-    foreign.content = ContentOrigin::Remote;
+    foreign.content = ContentOrigin::remote;
     static_cast<void>(
         host.call("store_api_key", R"({"provider":"a","key":")" + key + "\"}", foreign));
     const auto lines = log.lines();

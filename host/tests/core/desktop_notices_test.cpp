@@ -1,4 +1,4 @@
-#include "commands/desktop_notices.hpp"
+#include "commands/desktop_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_test_support.hpp"
+#include "bridge_test_support.h"
 
 namespace orvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "documents/document_table.hpp"
+#include "documents/document_table.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "documents/content_security_policy.hpp"
+#include "documents/content_security_policy.h"
 
 namespace orvel::documents {
 namespace {

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string>
 
-#include "domain_to_ascii_cases.hpp"
-#include "url/code_points.hpp"
-#include "url/host_parser.hpp"
+#include "domain_to_ascii_cases.h"
+#include "url/code_points.h"
+#include "url/host_parser.h"
 
 namespace orvel::url::domain_cases {
 

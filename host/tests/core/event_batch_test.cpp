@@ -1,4 +1,4 @@
-#include "command_bridge/event_batch.hpp"
+#include "command_bridge/event_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.hpp"
+#include "base/json.h"
 
 namespace orvel::command_bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "command_bridge/framed_socket.hpp"
+#include "command_bridge/framed_socket.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

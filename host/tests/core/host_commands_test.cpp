@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_test_support.hpp"
-#include "captured_log.hpp"
+#include "bridge_test_support.h"
+#include "captured_log.h"
 
 namespace orvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "documents/navigation_rule.hpp"
+#include "documents/navigation_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -31,23 +31,23 @@ TEST_P(Navigations, KeepTheAppAndItsHubInTheWindowAndSendClicksElsewhereToTheBro
 INSTANTIATE_TEST_SUITE_P(
     Addresses, Navigations,
     ::testing::Values(
-        NavigationCase{"orvel://localhost/agents", true, NavigationVerdict::Allow},
-        NavigationCase{"orvel://localhost/", false, NavigationVerdict::Allow},
-        NavigationCase{"about:srcdoc", false, NavigationVerdict::Allow},
-        NavigationCase{"blob:orvel://localhost/5d1c", true, NavigationVerdict::Allow},
+        NavigationCase{"orvel://localhost/agents", true, NavigationVerdict::allow},
+        NavigationCase{"orvel://localhost/", false, NavigationVerdict::allow},
+        NavigationCase{"about:srcdoc", false, NavigationVerdict::allow},
+        NavigationCase{"blob:orvel://localhost/5d1c", true, NavigationVerdict::allow},
         // The hub's own links move its frame, clicked or not.
-        NavigationCase{"http://127.0.0.1:8000/hub/packs/dev-tools", true, NavigationVerdict::Allow},
+        NavigationCase{"http://127.0.0.1:8000/hub/packs/dev-tools", true, NavigationVerdict::allow},
         // Another port is another origin.
-        NavigationCase{"http://127.0.0.1:8001/hub", true, NavigationVerdict::OpenInBrowser},
-        NavigationCase{"https://example.org/docs", true, NavigationVerdict::OpenInBrowser},
-        NavigationCase{"mailto:support@orvel.ai", true, NavigationVerdict::OpenInBrowser},
+        NavigationCase{"http://127.0.0.1:8001/hub", true, NavigationVerdict::open_in_browser},
+        NavigationCase{"https://example.org/docs", true, NavigationVerdict::open_in_browser},
+        NavigationCase{"mailto:support@orvel.ai", true, NavigationVerdict::open_in_browser},
         // Another host's document named like the app's is not the app's.
-        NavigationCase{"orvel://localhost.example/", true, NavigationVerdict::Refuse},
-        NavigationCase{"file:///etc/passwd", true, NavigationVerdict::Refuse},
-        NavigationCase{"not an address", false, NavigationVerdict::Refuse},
+        NavigationCase{"orvel://localhost.example/", true, NavigationVerdict::refuse},
+        NavigationCase{"file:///etc/passwd", true, NavigationVerdict::refuse},
+        NavigationCase{"not an address", false, NavigationVerdict::refuse},
         // Without a click nothing opens outside; whether the window may show
         // it is decided when its answer arrives.
-        NavigationCase{"https://example.org/", false, NavigationVerdict::Allow}));
+        NavigationCase{"https://example.org/", false, NavigationVerdict::allow}));
 
 TEST(Navigations, TheMainFrameShowsOnlyTheAppsOwnDocuments) {
     for (const std::string_view address :
@@ -67,8 +67,9 @@ TEST(Navigations, TheAppsOriginIsTheStartAddresssOrigin) {
     const NavigationRule development("http://localhost:1420/", {});
     EXPECT_TRUE(development.may_show_at_top_level("http://localhost:1420/agents"));
     EXPECT_FALSE(development.may_show_at_top_level("orvel://localhost/"));
-    EXPECT_EQ(development.decide("http://localhost:1420/runs", true), NavigationVerdict::Allow);
-    EXPECT_EQ(development.decide("http://localhost:1421/", true), NavigationVerdict::OpenInBrowser);
+    EXPECT_EQ(development.decide("http://localhost:1420/runs", true), NavigationVerdict::allow);
+    EXPECT_EQ(development.decide("http://localhost:1421/", true),
+              NavigationVerdict::open_in_browser);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "paths/posix_path.hpp"
-#include "permissions/file_system_scope.hpp"
-#include "permissions/glob.hpp"
+#include "paths/posix_path.h"
+#include "permissions/file_system_scope.h"
+#include "permissions/glob.h"
 
 namespace orvel {
 namespace {
@@ -47,16 +47,16 @@ TEST(PosixPath, JoinsResolvesAndSplits) {
 TEST(Glob, MatchesLabelsAndPaths) {
     using permissions::glob_matches;
     using permissions::GlobMode;
-    EXPECT_TRUE(glob_matches("main", "main", GlobMode::Label));
-    EXPECT_FALSE(glob_matches("main", "main2", GlobMode::Label));
-    EXPECT_FALSE(glob_matches("main", "", GlobMode::Label));
-    EXPECT_TRUE(glob_matches("m*", "main", GlobMode::Label));
-    EXPECT_TRUE(glob_matches("ma?n", "main", GlobMode::Label));
-    EXPECT_TRUE(glob_matches("*", "a/b", GlobMode::Label));
-    EXPECT_FALSE(glob_matches("/data/*", "/data/a/b", GlobMode::Path));
-    EXPECT_TRUE(glob_matches("/data/*", "/data/a", GlobMode::Path));
-    EXPECT_TRUE(glob_matches("/data/**", "/data/a/b", GlobMode::Path));
-    EXPECT_FALSE(glob_matches("/data/?", "/data//", GlobMode::Path));
+    EXPECT_TRUE(glob_matches("main", "main", GlobMode::label));
+    EXPECT_FALSE(glob_matches("main", "main2", GlobMode::label));
+    EXPECT_FALSE(glob_matches("main", "", GlobMode::label));
+    EXPECT_TRUE(glob_matches("m*", "main", GlobMode::label));
+    EXPECT_TRUE(glob_matches("ma?n", "main", GlobMode::label));
+    EXPECT_TRUE(glob_matches("*", "a/b", GlobMode::label));
+    EXPECT_FALSE(glob_matches("/data/*", "/data/a/b", GlobMode::path));
+    EXPECT_TRUE(glob_matches("/data/*", "/data/a", GlobMode::path));
+    EXPECT_TRUE(glob_matches("/data/**", "/data/a/b", GlobMode::path));
+    EXPECT_FALSE(glob_matches("/data/?", "/data//", GlobMode::path));
 }
 
 TEST(FileSystemScope, TheUiScopeForbidsEveryPath) {

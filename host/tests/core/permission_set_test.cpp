@@ -1,4 +1,4 @@
-#include "permissions/permission_set.hpp"
+#include "permissions/permission_set.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_test_support.hpp"
+#include "bridge_test_support.h"
 
 namespace orvel::permissions {
 namespace {
@@ -38,7 +38,7 @@ TEST(UiPermissionSet, EveryGrantIsForTheMainWindowAndLocalContentOnly) {
     auto other_window = caller;
     other_window.window_label = "settings";
     auto remote = caller;
-    remote.content = ContentOrigin::Remote;
+    remote.content = ContentOrigin::remote;
     for (const auto& grant : ui_permission_set().grants()) {
         EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << grant.operation;
         EXPECT_TRUE(ui_permission_set().check(grant.operation, caller).ok()) << grant.operation;
@@ -78,11 +78,11 @@ TEST(ProgramScope, RunsOnlyTheGrantedProgramsWithExactlyTheirArguments) {
     const std::vector<std::string> terminal = {"-a", "Terminal"};
     EXPECT_TRUE(set.check(run_program_operation, main_window_caller()).ok());
     EXPECT_TRUE(
-        set.check_program(run_program_operation, "hostname", none, HostPlatform::Linux).ok());
+        set.check_program(run_program_operation, "hostname", none, HostPlatform::gnu_linux).ok());
     EXPECT_TRUE(
-        set.check_program(run_program_operation, "hostname", none, HostPlatform::MacOs).ok());
+        set.check_program(run_program_operation, "hostname", none, HostPlatform::mac_os).ok());
     EXPECT_TRUE(
-        set.check_program(run_program_operation, "open", terminal, HostPlatform::MacOs).ok());
+        set.check_program(run_program_operation, "open", terminal, HostPlatform::mac_os).ok());
 
     struct Refused {
         std::string program;
@@ -90,17 +90,17 @@ TEST(ProgramScope, RunsOnlyTheGrantedProgramsWithExactlyTheirArguments) {
         HostPlatform platform;
     };
     const std::vector<Refused> refused = {
-        {"hostname", {"-f"}, HostPlatform::Linux},
-        {"hostname", {""}, HostPlatform::Linux},
-        {"hostname", {"newname"}, HostPlatform::Linux},
-        {"/bin/hostname", {}, HostPlatform::Linux},
-        {"Hostname", {}, HostPlatform::Linux},
-        {"open", {"-a", "Terminal"}, HostPlatform::Linux},
-        {"open", {"-a"}, HostPlatform::MacOs},
-        {"open", {"-a", "Terminal", "--args", "x"}, HostPlatform::MacOs},
-        {"open", {"-a", "Calculator"}, HostPlatform::MacOs},
-        {"sh", {"-c", "hostname"}, HostPlatform::Linux},
-        {"", {}, HostPlatform::Linux},
+        {"hostname", {"-f"}, HostPlatform::gnu_linux},
+        {"hostname", {""}, HostPlatform::gnu_linux},
+        {"hostname", {"newname"}, HostPlatform::gnu_linux},
+        {"/bin/hostname", {}, HostPlatform::gnu_linux},
+        {"Hostname", {}, HostPlatform::gnu_linux},
+        {"open", {"-a", "Terminal"}, HostPlatform::gnu_linux},
+        {"open", {"-a"}, HostPlatform::mac_os},
+        {"open", {"-a", "Terminal", "--args", "x"}, HostPlatform::mac_os},
+        {"open", {"-a", "Calculator"}, HostPlatform::mac_os},
+        {"sh", {"-c", "hostname"}, HostPlatform::gnu_linux},
+        {"", {}, HostPlatform::gnu_linux},
     };
     for (const auto& call : refused) {
         const auto outcome =
@@ -113,7 +113,7 @@ TEST(ProgramScope, RunsOnlyTheGrantedProgramsWithExactlyTheirArguments) {
 TEST(Callers, OnlyThePackagedDocumentsOfTheMainWindowAreAdmitted) {
     auto caller = main_window_caller();
     EXPECT_TRUE(ui_permission_set().admits_caller(caller));
-    caller.content = ContentOrigin::Remote;
+    caller.content = ContentOrigin::remote;
     EXPECT_FALSE(ui_permission_set().admits_caller(caller));
     caller = main_window_caller();
     caller.window_label = "";

@@ -1,4 +1,4 @@
-#include "startup/process_start.hpp"
+#include "startup/process_start.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "bridge_test_support.hpp"
-#include "builtins/builtins.hpp"
-#include "captured_log.hpp"
+#include "bridge_test_support.h"
+#include "builtins/builtins.h"
+#include "captured_log.h"
 
 namespace orvel::command_bridge {
 namespace {
@@ -25,7 +25,7 @@ TEST(Router, RefusesEveryCallFromOutsideThePackagedDocumentsOfTheMainWindow) {
     HostBridge host;
     auto remote = main_window_caller();
     remote.origin = "http://127.0.0.1:4444";
-    remote.content = ContentOrigin::Remote;
+    remote.content = ContentOrigin::remote;
     auto other_window = main_window_caller();
     other_window.window_label = "";
     other_window.web_view_label = "";
@@ -55,7 +55,7 @@ TEST(Router, KeepsControlCharactersOfARefusedNameOutOfTheLog) {
     const CapturedLog log("warn");
     HostBridge host;
     auto remote = main_window_caller();
-    remote.content = ContentOrigin::Remote;
+    remote.content = ContentOrigin::remote;
     static_cast<void>(host.call("x\n2026-01-01T00:00:00.000000Z ERROR forged: line", "{}", remote));
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1U);
@@ -66,7 +66,7 @@ TEST(Router, SendsGroupOperationsThroughThePermissionSetAndTheFacilities) {
     HostBridge host;
     host.router.add_operation("window.title",
                               make_operation<NoArguments>(
-                                  Affinity::MainThread, "window.title",
+                                  Affinity::main_thread, "window.title",
                                   [](const NoArguments& /*arguments*/, const Caller& caller) {
                                       return Result<Json>(Json("title for " + caller.window_label));
                                   }));
@@ -113,7 +113,7 @@ TEST(Router, AThrowingOperationRepliesWithAFailureInsteadOfEscaping) {
     HostBridge host;
     host.router.add_operation(
         "window.title",
-        Operation{.affinity = Affinity::Worker,
+        Operation{.affinity = Affinity::worker,
                   .run = [](const Json& /*arguments*/, const Caller& /*caller*/,
                             const Reply& /*reply*/) { throw std::runtime_error("boom"); }});
     EXPECT_EQ(describe(host.call("window.title", "{}")), "failed:internal error: boom");
@@ -122,7 +122,7 @@ TEST(Router, AThrowingOperationRepliesWithAFailureInsteadOfEscaping) {
 TEST(Router, AnOperationThatRepliesTwiceDeliversOnlyTheFirstReply) {
     HostBridge host;
     host.router.add_operation(
-        "window.title", Operation{.affinity = Affinity::Worker,
+        "window.title", Operation{.affinity = Affinity::worker,
                                   .run = [](const Json& /*arguments*/, const Caller& /*caller*/,
                                             const Reply& reply) {
                                       reply(Json("first"));
@@ -148,7 +148,7 @@ TEST(Router, AnOperationMayKeepItsReplyAndAnswerLater) {
     Reply kept;
     host.router.add_operation(
         "dialog.message",
-        Operation{.affinity = Affinity::MainThread,
+        Operation{.affinity = Affinity::main_thread,
                   .run = [&kept](const Json& /*arguments*/, const Caller& /*caller*/,
                                  const Reply& reply) { kept = reply; }});
     std::vector<std::string> answers;

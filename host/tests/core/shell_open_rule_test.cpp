@@ -1,4 +1,4 @@
-#include "permissions/shell_open_rule.hpp"
+#include "permissions/shell_open_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/terminal_commands.hpp"
+#include "commands/terminal_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge_test_support.hpp"
-#include "captured_log.hpp"
-#include "command_bridge/event_hub.hpp"
+#include "bridge_test_support.h"
+#include "captured_log.h"
+#include "command_bridge/event_hub.h"
 
 namespace orvel::commands {
 namespace {

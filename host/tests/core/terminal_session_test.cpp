@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/session_registry.hpp"
+#include "terminal/session_registry.h"
 
 namespace orvel::terminal {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/launch.hpp"
+#include "terminal/launch.h"
 
 namespace orvel::terminal {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "url/url.hpp"
+#include "url/url.h"
 
 // Each component the parser hands to callers, beyond what the href shows: whether
 // a host or query is absent or empty, and that the default port reads as absent.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "url/url.hpp"
+#include "url/url.h"
 
 // The parser reads untrusted text from the bridge, so it must stay within its
 // input, never overflow, and finish on anything.

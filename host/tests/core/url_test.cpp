@@ -1,4 +1,4 @@
-#include "url/url.hpp"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge_test_support.hpp"
-#include "captured_log.hpp"
-#include "vault/key_vault.hpp"
-#include "vault/models_request.hpp"
+#include "bridge_test_support.h"
+#include "captured_log.h"
+#include "vault/key_vault.h"
+#include "vault/models_request.h"
 
 namespace orvel {
 namespace {

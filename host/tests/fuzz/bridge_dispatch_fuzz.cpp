@@ -12,15 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "builtins/builtins.hpp"
-#include "command_bridge/event_hub.hpp"
-#include "command_bridge/resource_table.hpp"
-#include "command_bridge/router.hpp"
-#include "commands/command_context.hpp"
-#include "commands/host_commands.hpp"
+#include "builtins/builtins.h"
+#include "command_bridge/event_hub.h"
+#include "command_bridge/resource_table.h"
+#include "command_bridge/router.h"
+#include "commands/command_context.h"
+#include "commands/host_commands.h"
 #include "orvel/logger.h"
-#include "permissions/file_system_scope.hpp"
-#include "permissions/permission_set.hpp"
+#include "permissions/file_system_scope.h"
+#include "permissions/permission_set.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ struct Harness {
 
     // Every event goes through formatting and filtering, and nowhere else.
     orvel::logging::Logger logger{orvel::logging::LogFilter::parse("trace"),
-                                  orvel::logging::Colours::Off, [](std::string_view) {}};
+                                  orvel::logging::Colours::off, [](std::string_view) {}};
     orvel::commands::HandleCounter handles;
     orvel::command_bridge::EventHub events{
         [](const std::vector<orvel::command_bridge::EventDelivery>& deliveries) {
@@ -82,11 +82,11 @@ orvel::Caller caller_for(std::uint8_t choice) {
     orvel::Caller caller{.window_label = "main",
                          .web_view_label = "main",
                          .origin = "orvel://localhost",
-                         .content = orvel::ContentOrigin::Local};
+                         .content = orvel::ContentOrigin::local};
     switch (choice % 4) {
         case 1:
             caller.origin = "http://127.0.0.1:4444";
-            caller.content = orvel::ContentOrigin::Remote;
+            caller.content = orvel::ContentOrigin::remote;
             break;
         case 2:
             caller.window_label = "";
@@ -105,13 +105,13 @@ orvel::Caller caller_for(std::uint8_t choice) {
 void check(const orvel::Caller& caller, std::string_view name, const CallOutcome& outcome) {
     const auto& permissions = orvel::permissions::ui_permission_set();
     if (!permissions.admits_caller(caller)) {
-        if (outcome.ok() || outcome.error().kind != ErrorKind::NotAllowed ||
+        if (outcome.ok() || outcome.error().kind != ErrorKind::not_allowed ||
             outcome.error().message != orvel::permissions::not_allowed_message(name)) {
             std::abort();
         }
         return;
     }
-    if (!outcome.ok() && outcome.error().kind == ErrorKind::NotFound &&
+    if (!outcome.ok() && outcome.error().kind == ErrorKind::not_found &&
         outcome.error().message != "Command " + std::string(name) + " not found") {
         std::abort();
     }

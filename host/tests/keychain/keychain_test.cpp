@@ -1,4 +1,4 @@
-#include "keychain/keychain.hpp"
+#include "keychain/keychain.h"
 
 #include <arpa/inet.h>
 #include <glib.h>
@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "../platform/main_loop.hpp"
-#include "captured_log.hpp"
-#include "fake_provider.hpp"
-#include "keychain/provider_client.hpp"
-#include "vault/key_vault.hpp"
+#include "../platform/main_loop.h"
+#include "captured_log.h"
+#include "fake_provider.h"
+#include "keychain/provider_client.h"
+#include "vault/key_vault.h"
 
 // These tests run beside a gnome-keyring daemon of their own (see
 // with-keyring), so they read and write a real Secret Service.

@@ -1,4 +1,4 @@
-#include "transport/call_dispatcher.hpp"
+#include "transport/call_dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "commands/command_context.hpp"
-#include "commands/host_commands.hpp"
-#include "main_loop.hpp"
-#include "permissions/permission_set.hpp"
+#include "commands/command_context.h"
+#include "commands/host_commands.h"
+#include "main_loop.h"
+#include "permissions/permission_set.h"
 
 namespace orvel::platform {
 namespace {
@@ -26,7 +26,7 @@ Caller main_window() {
     return Caller{.window_label = "main",
                   .web_view_label = "main",
                   .origin = "orvel://localhost",
-                  .content = ContentOrigin::Local};
+                  .content = ContentOrigin::local};
 }
 
 // What became of one call: its outcome and the threads that handled it.
@@ -97,8 +97,8 @@ struct Dispatching : ::testing::Test {
 };
 
 TEST_F(Dispatching, RunsCommandsOnWorkersAndAnswersOnTheMainThread) {
-    add_recording_operation("window.title", Affinity::MainThread);
-    add_recording_operation("path.basename", Affinity::Worker);
+    add_recording_operation("window.title", Affinity::main_thread);
+    add_recording_operation("path.basename", Affinity::worker);
     auto& command = call("spawn_agent_terminal", R"({"agentId":"a"})");
     auto& toolkit = call("window.title", "{}");
     auto& worker = call("path.basename", "{}");
@@ -118,7 +118,7 @@ TEST_F(Dispatching, RunsCommandsOnWorkersAndAnswersOnTheMainThread) {
 TEST_F(Dispatching, AnswersRefusalsAtOnceWithoutReadingTheBody) {
     auto foreign = main_window();
     foreign.origin = "http://127.0.0.1:9";
-    foreign.content = ContentOrigin::Remote;
+    foreign.content = ContentOrigin::remote;
     auto& refused = call("spawn_agent_terminal", R"({"agentId":"a"})", foreign);
     auto& unknown = call("no_such_command", "{}");
     // Too large for its command: refused from its size, never copied to a worker.
@@ -149,14 +149,14 @@ TEST_F(Dispatching, CallsOverlapAndASlowOneHoldsUpNeitherOthersNorTheMainThread)
     std::atomic<int> waiting{0};
     router.add_operation(
         "path.join",
-        command_bridge::Operation{.affinity = Affinity::Worker,
+        command_bridge::Operation{.affinity = Affinity::worker,
                                   .run = [&](const Json& /*arguments*/, const Caller& /*caller*/,
                                              const command_bridge::Reply& reply) {
                                       ++waiting;
                                       released.wait();
                                       reply(Json("slow"));
                                   }});
-    add_recording_operation("window.title", Affinity::MainThread);
+    add_recording_operation("window.title", Affinity::main_thread);
     auto& first_slow = call("path.join", "{}");
     auto& second_slow = call("path.join", "{}");
     auto& quick = call("get_runtime_status", "{}");

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "command_bridge/router.hpp"
-#include "commands/command_context.hpp"
-#include "facilities/facilities.hpp"
-#include "system/glib_handle.hpp"
+#include "command_bridge/router.h"
+#include "commands/command_context.h"
+#include "facilities/facilities.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -18,7 +18,7 @@ Caller main_window() {
     return Caller{.window_label = "main",
                   .web_view_label = "main",
                   .origin = "orvel://localhost",
-                  .content = ContentOrigin::Local};
+                  .content = ContentOrigin::local};
 }
 
 std::string describe(const command_bridge::CallOutcome& outcome) {

@@ -1,4 +1,4 @@
-#include "system/glib_handle.hpp"
+#include "system/glib_handle.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "facilities/facilities.hpp"
-#include "system/glib_handle.hpp"
+#include "facilities/facilities.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {

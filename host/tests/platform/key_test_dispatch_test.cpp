@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_context.hpp"
-#include "commands/host_commands.hpp"
-#include "keychain/provider_client.hpp"
-#include "main_loop.hpp"
-#include "permissions/permission_set.hpp"
-#include "transport/call_dispatcher.hpp"
-#include "vault/key_vault.hpp"
+#include "commands/command_context.h"
+#include "commands/host_commands.h"
+#include "keychain/provider_client.h"
+#include "main_loop.h"
+#include "permissions/permission_set.h"
+#include "transport/call_dispatcher.h"
+#include "vault/key_vault.h"
 
 namespace orvel::platform {
 namespace {
@@ -85,7 +85,7 @@ Caller main_window() {
     return Caller{.window_label = "main",
                   .web_view_label = "main",
                   .origin = "orvel://localhost",
-                  .content = ContentOrigin::Local};
+                  .content = ContentOrigin::local};
 }
 
 // The host's command dispatch with a key vault whose keys all point at a

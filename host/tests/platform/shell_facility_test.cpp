@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string>
 
-#include "command_bridge/router.hpp"
-#include "commands/command_context.hpp"
-#include "desktop_sandbox.hpp"
-#include "facilities/facilities.hpp"
-#include "main_loop.hpp"
-#include "system/glib_handle.hpp"
+#include "command_bridge/router.h"
+#include "commands/command_context.h"
+#include "desktop_sandbox.h"
+#include "facilities/facilities.h"
+#include "main_loop.h"
+#include "system/glib_handle.h"
 
 namespace orvel::platform {
 namespace {
@@ -20,7 +20,7 @@ Caller main_window() {
     return Caller{.window_label = "main",
                   .web_view_label = "main",
                   .origin = "orvel://localhost",
-                  .content = ContentOrigin::Local};
+                  .content = ContentOrigin::local};
 }
 
 struct ShellFacility : ::testing::Test {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "desktop_sandbox.hpp"
-#include "system/glib_handle.hpp"
+#include "desktop_sandbox.h"
+#include "system/glib_handle.h"
 
 namespace orvel::testing_support {
 namespace {

@@ -1,8 +1,8 @@
-#include "commands/placeholders/packs.hpp"
+#include "commands/placeholders/packs.h"
 
-#include "base/log_targets.hpp"
-#include "commands/placeholders/records.hpp"
-#include "url/url.hpp"
+#include "base/log_targets.h"
+#include "commands/placeholders/records.h"
+#include "url/url.h"
 
 namespace orvel::commands {
 namespace {

@@ -1,7 +1,7 @@
-#include "commands/placeholders/pty.hpp"
+#include "commands/placeholders/pty.h"
 
-#include "base/log_targets.hpp"
-#include "commands/placeholders/records.hpp"
+#include "base/log_targets.h"
+#include "commands/placeholders/records.h"
 
 namespace orvel::commands {
 

@@ -1,4 +1,4 @@
-#include "commands/placeholders/records.hpp"
+#include "commands/placeholders/records.h"
 
 namespace orvel::commands {
 namespace {

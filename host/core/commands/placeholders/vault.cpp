@@ -1,7 +1,7 @@
-#include "commands/placeholders/vault.hpp"
+#include "commands/placeholders/vault.h"
 
-#include "base/log_targets.hpp"
-#include "commands/placeholders/records.hpp"
+#include "base/log_targets.h"
+#include "commands/placeholders/records.h"
 
 namespace orvel::commands {
 
