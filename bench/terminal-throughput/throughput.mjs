@@ -16,7 +16,7 @@ import {
   rmSync,
   writeSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { repositoryRoot, startApp } from '../../tests/e2e/lib/app.mjs';
@@ -25,6 +25,9 @@ import { signIn, startLocalService } from '../../tests/e2e/lib/service.mjs';
 import { headlessParseSeconds } from './headless.mjs';
 
 const MEGABYTES = Number(process.env.BENCH_TERMINAL_MB ?? 100);
+// Runs of each build, taken in turn (this build, the baseline, this build, …)
+// so that a change in the machine's load falls on both; figures are medians.
+const RUNS = Number(process.env.BENCH_RUNS ?? 1);
 const EMAIL = 'bench-terminal@example.org';
 const MARKER = 'END-42';
 
@@ -157,6 +160,25 @@ async function measure(binary, file, password) {
   }
 }
 
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** The run of median time, with each memory figure its median over the runs, and every time. */
+function medianRun(results) {
+  const middle = median(results.map((result) => result.seconds));
+  const run = results.find((result) => result.seconds === middle);
+  const memory = (part) =>
+    Object.fromEntries(
+      ['host', 'web'].map((which) => [which, median(results.map((result) => result[part][which]))]),
+    );
+  return {
+    ...run,
+    before: memory('before'),
+    peak: memory('peak'),
+    after: memory('after'),
+    every: results.map((result) => result.seconds),
+  };
+}
+
 function row(label, current, baseline, format) {
   const baselineText = baseline === undefined ? '' : format(baseline);
   console.log(`${label.padEnd(26)}${format(current).padStart(22)}${baselineText.padStart(22)}`);
@@ -172,22 +194,31 @@ const builds = [
 const service = await startLocalService();
 const password = service.addUser(EMAIL);
 try {
-  const results = [];
-  for (const build of builds) {
-    results.push(
-      await measure(
-        join(resolve(repositoryRoot, build), 'host', 'orvel-ai-desktop'),
-        file,
-        password,
-      ),
+  const runs = builds.map(() => []);
+  const headlessRuns = [];
+  const loads = [loadavg()[0]];
+  const cols = 160;
+  for (let run = 0; run < RUNS; run += 1) {
+    for (const [index, build] of builds.entries()) {
+      runs[index].push(
+        await measure(
+          join(resolve(repositoryRoot, build), 'host', 'orvel-ai-desktop'),
+          file,
+          password,
+        ),
+      );
+      loads.push(loadavg()[0]);
+    }
+    // The widget's own rate, measured in each round too, under the same load.
+    headlessRuns.push(
+      await headlessParseSeconds(repositoryRoot, file, {
+        cols,
+        rows: runs[0][0].grid.rows || 24,
+      }),
     );
   }
-  const [current, baseline] = results;
-  const cols = 160;
-  const headless = await headlessParseSeconds(repositoryRoot, file, {
-    cols,
-    rows: current.grid.rows || 24,
-  });
+  const [current, baseline] = runs.map(medianRun);
+  const headless = median(headlessRuns);
   const rate = (result) => bytes / 1e6 / result.seconds;
   const headlessRate = bytes / 1e6 / headless;
   const mib = (value) => `${value.toFixed(0)} MiB`;
@@ -197,10 +228,16 @@ try {
     `file: ${(bytes / 1e6).toFixed(0)} MB of text lines; builds: ${builds.join(' vs baseline ')}`,
   );
   console.log(
+    `runs: ${RUNS} of each (medians); load average (1 min) at the start and after each run: ${loads.map((load) => load.toFixed(1)).join(', ')}`,
+  );
+  console.log(
     `${''.padEnd(26)}${'this build'.padStart(22)}${(baseline ? 'baseline' : '').padStart(22)}`,
   );
   row('renderer', current, baseline, (result) => result.grid.renderer);
   row('Enter to marker', current, baseline, (result) => `${result.seconds.toFixed(2)} s`);
+  row('every run', current, baseline, (result) =>
+    result.every.map((seconds) => seconds.toFixed(1)).join(' / '),
+  );
   row('throughput', current, baseline, (result) => `${rate(result).toFixed(1)} MB/s`);
   row('of headless parse rate', current, baseline, (result) =>
     (rate(result) / headlessRate).toFixed(2),

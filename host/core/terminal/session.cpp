@@ -215,7 +215,10 @@ void Session::serve() {
 }
 
 Session::ReadOutcome Session::read_output() {
-    std::string batch(m_limits.chunk, '\0');
+    if (m_read_buffer.size() != m_limits.chunk) {
+        m_read_buffer.assign(m_limits.chunk, '\0');
+    }
+    std::string& batch = m_read_buffer;
     std::size_t filled = 0;
     while (true) {
         const auto count = ::read(m_master.get(), batch.data() + filled, batch.size() - filled);

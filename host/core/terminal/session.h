@@ -27,12 +27,14 @@ using common::ExitStatus;
 struct FlowLimits {
     // Reading stops while more than `high_water` bytes of output are
     // unacknowledged, and resumes once fewer than `low_water` are. The page
-    // acknowledges in large steps, so the window leaves room for a few of
-    // them in flight while the widget works through the rest.
-    std::size_t high_water = std::size_t{4} << 20U;
-    std::size_t low_water = std::size_t{2} << 20U;
+    // acknowledges each write of up to 2 MiB once the widget has parsed it;
+    // reading resumes after each such step, and the 6 MiB still ahead of the
+    // widget keep it busy for the round trip of the acknowledgement even on a
+    // busy machine, so the widget never waits for output during a flood.
+    std::size_t high_water = std::size_t{8} << 20U;
+    std::size_t low_water = std::size_t{6} << 20U;
     // The most output one event carries.
-    std::size_t chunk = std::size_t{128} << 10U;
+    std::size_t chunk = std::size_t{512} << 10U;
     // Input that the process has not read yet; beyond it a write fails.
     std::size_t input_limit = std::size_t{1} << 20U;
     // After a hang-up, how long the process group has before SIGKILL.
@@ -124,6 +126,9 @@ class Session {
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_input;
+    // Output is read into this buffer, kept for the session's life; only
+    // the bytes read are copied into each event.
+    std::string m_read_buffer;
     std::size_t m_unacknowledged = 0;
     bool m_listening = false;
     bool m_paused = false;

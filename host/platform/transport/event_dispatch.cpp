@@ -1,7 +1,9 @@
 #include "transport/event_dispatch.h"
 
 #include <map>
+#include <memory>
 #include <span>
+#include <string>
 
 #include "command_bridge/event_batch.h"
 #include "command_bridge/page_messages.h"
@@ -13,6 +15,17 @@ namespace {
 // Large enough that a burst needs few messages, small enough that one batch
 // never holds the page for long.
 constexpr std::size_t deliveries_per_batch = 4096;
+
+// A byte array over the payload's own memory, which it keeps alive until the
+// message is gone: a terminal's output is copied once more on its way to the
+// page, by the engine, and not here as well.
+GVariant* byte_array_of(const std::shared_ptr<const std::string>& bytes) {
+    auto* kept =
+        new std::shared_ptr<const std::string>(bytes);  // NOLINT(cppcoreguidelines-owning-memory)
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
+        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, kept);
+}
 
 }  // namespace
 
@@ -84,9 +97,7 @@ void EventDispatcher::send(WebKitWebView* web_view, const command_bridge::EventB
     GVariantBuilder byte_payloads;
     g_variant_builder_init(&byte_payloads, G_VARIANT_TYPE("aay"));
     for (const auto& bytes : batch.byte_payloads) {
-        g_variant_builder_add_value(&byte_payloads,
-                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes->data(),
-                                                              bytes->size(), sizeof(char)));
+        g_variant_builder_add_value(&byte_payloads, byte_array_of(bytes));
     }
     webkit_web_view_send_message_to_page(
         web_view,

@@ -244,31 +244,40 @@ describe('output and input', () => {
       host.emit('pty:data:7', world.subarray(0, 2));
       host.emit('pty:data:7', world.subarray(2));
     });
-    expect(lastWidget().written).toEqual([
-      bytesOf('hello '),
-      world.subarray(0, 2),
-      world.subarray(2),
-    ]);
+    // One write at a time: what came while the first was parsed goes in the next.
+    expect(lastWidget().written).toEqual([bytesOf('hello ')]);
     expect(callsOf('pty_ack')).toHaveLength(1);
     act(() => lastWidget().flushWrites());
-    await waitFor(() => expect(callsOf('pty_ack')).toHaveLength(2));
-    expect(callsOf('pty_ack')[1]?.args).toEqual({ sessionId: 7, bytes: 12 });
+    expect(lastWidget().written.map((write) => [...write])).toEqual([
+      [...bytesOf('hello ')],
+      [...world],
+    ]);
+    act(() => lastWidget().flushWrites());
+    await waitFor(() => expect(callsOf('pty_ack')).toHaveLength(3));
+    expect(callsOf('pty_ack').map((call) => call.args)).toEqual([
+      { sessionId: 7, bytes: 0 },
+      { sessionId: 7, bytes: 6 },
+      { sessionId: 7, bytes: 6 },
+    ]);
   });
 
-  // Acknowledging every small piece cost a call per piece during a flood.
-  it('acknowledges a flood in steps of a mebibyte, and the rest once the widget has caught up', async () => {
+  // The widget drew a frame after every piece of a flood, which cost more
+  // than parsing it; acknowledging every piece cost a call each.
+  it('writes a flood in few large writes, each acknowledged once parsed', async () => {
     await openView();
     const piece = new Uint8Array(384 * 1024);
     act(() => {
       for (let index = 0; index < 4; index += 1) host.emit('pty:data:7', piece);
     });
     act(() => lastWidget().flushWrites());
+    act(() => lastWidget().flushWrites());
     await waitFor(() => expect(callsOf('pty_ack')).toHaveLength(3));
     expect(callsOf('pty_ack').map((call) => call.args.bytes)).toEqual([
       0,
-      3 * 384 * 1024,
       384 * 1024,
+      3 * 384 * 1024,
     ]);
+    expect(lastWidget().written).toHaveLength(2);
   });
 
   it('sends typed keys to the session', async () => {

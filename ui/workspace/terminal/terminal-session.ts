@@ -5,6 +5,7 @@ import { errorText } from '../../foundation/error-text.ts';
 import { openExternal } from '../../foundation/host/host-bridge.ts';
 import { firstInputPiece, inputWasFull } from './input-pieces.ts';
 import { OneCallAtATime } from './one-call-at-a-time.ts';
+import { OutputFeed } from './output-feed.ts';
 import {
   acknowledgePty,
   killPty,
@@ -41,16 +42,6 @@ export const WIDGET_OPTIONS = {
   convertEol: true,
   cursorBlink: true,
 } as const;
-
-/**
- * Output shown is acknowledged to the host in steps of this size, or
- * whenever the widget has caught up: the host stops reading a session whose
- * output is too far ahead of the widget, so a flood never piles up in memory.
- * Large steps keep the calls few during a flood; the host's window (4 MiB,
- * resuming below 2 MiB) leaves room for one step in flight while the widget
- * works through the rest.
- */
-const ACKNOWLEDGE_STEP = 1024 * 1024;
 
 /** How long a write that found the terminal's input full waits before it goes again. */
 const INPUT_RETRY_MS = 20;
@@ -273,30 +264,29 @@ export class TerminalSession {
   }
 
   private async subscribe(sessionId: SessionId, widget: Terminal): Promise<() => Promise<void>> {
-    let shown = 0;
-    let unwritten = 0;
-    const acknowledge = () => {
-      const bytes = shown;
-      shown = 0;
+    // Each write is acknowledged once the widget has parsed it: the host
+    // stops reading a session whose output is too far ahead of the widget,
+    // so a flood never piles up in memory.
+    const feed = new OutputFeed(widget, (bytes) => {
       acknowledgePty(sessionId, bytes).catch(ignore);
-    };
-    // The output comes as bytes, written as they are: the widget decodes them
-    // and keeps a character split between two pieces for the next one.
-    const stopData = await listenPtyOutput(sessionId, (bytes) => {
-      unwritten += 1;
-      widget.write(bytes, () => {
-        unwritten -= 1;
-        shown += bytes.length;
-        if (shown >= ACKNOWLEDGE_STEP || (unwritten === 0 && shown > 0)) acknowledge();
-      });
     });
+    let stopData: () => Promise<void>;
+    try {
+      stopData = await listenPtyOutput(sessionId, (bytes) => feed.push(bytes));
+    } catch (error) {
+      feed.stop();
+      throw error;
+    }
     let stopExit: () => Promise<void>;
     try {
       stopExit = await listenPtyExit(sessionId, () => this.endedByItself(sessionId));
     } catch (error) {
+      feed.stop();
       void stopData();
       throw error;
     }
+    // Output already received is still written after the session ends, so
+    // that what a process printed just before it exited is shown.
     return async () => {
       await Promise.all([stopData(), stopExit()]);
     };
