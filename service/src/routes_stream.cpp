@@ -1,7 +1,9 @@
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "context.h"
 #include "orvel/json_string.h"
@@ -11,6 +13,15 @@ namespace orvel::service {
 namespace {
 
 constexpr int lines_per_read = 2000;
+
+// How a reader asked for the lines: one event per line, the form every
+// client understands, or the batched form the app asks for by name.
+enum class OutputForm { line_events, batch_events };
+
+// The batched form is only ever sent to a reader that asked for it with this
+// query parameter, since a reader that does not know it would drop every line.
+constexpr std::string_view form_parameter = "form";
+constexpr std::string_view batch_form = "batch";
 
 // The event's id is its seq, so a reader that loses the connection can name
 // the last line it has and pick up after it.
@@ -25,6 +36,68 @@ void append_output_event(std::string& out, const OutputLine& line) {
     // The line is valid UTF-8: JSON parsing checked it on the way in.
     common::append_json_string(out, line.line);
     out += "}\n\n";
+}
+
+// One event for lines whose seqs follow one another, a few bytes a line
+// instead of about eighty: the first line's seq, the texts in order, and the
+// places of the lines that came from the error stream. Its id is the last
+// line's seq, so a reader cut off after it re-attaches exactly past the
+// whole batch, as it would after that line's own event.
+void append_batch_event(std::string& out, std::span<const OutputLine> lines) {
+    out += "event: output-batch\nid: ";
+    out += std::to_string(lines.back().seq);
+    out += "\ndata: {\"seq\":";
+    out += std::to_string(lines.front().seq);
+    out += ",\"lines\":[";
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (index > 0) {
+            out += ',';
+        }
+        // The line is valid UTF-8: JSON parsing checked it on the way in.
+        common::append_json_string(out, lines[index].line);
+    }
+    out += "],\"stderr\":[";
+    bool first = true;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (lines[index].stream == OutputStream::standard_error) {
+            if (!first) {
+                out += ',';
+            }
+            out += std::to_string(index);
+            first = false;
+        }
+    }
+    out += "]}\n\n";
+}
+
+// A batch names only its first seq, so a gap in the seqs starts a new batch:
+// the reader then knows every line's seq exactly.
+void append_batch_events(std::string& out, std::span<const OutputLine> lines) {
+    std::size_t first = 0;
+    for (std::size_t index = 1; index <= lines.size(); ++index) {
+        if (index == lines.size() || lines[index].seq != lines[index - 1].seq + 1) {
+            append_batch_event(out, lines.subspan(first, index - first));
+            first = index;
+        }
+    }
+}
+
+void append_output_events(std::string& out, OutputForm form, const std::vector<OutputLine>& lines) {
+    if (form == OutputForm::batch_events) {
+        out.reserve(lines.size() * 48);
+        append_batch_events(out, lines);
+        return;
+    }
+    out.reserve(lines.size() * 96);
+    for (const auto& line : lines) {
+        append_output_event(out, line);
+    }
+}
+
+OutputForm requested_form(const httplib::Request& request) {
+    return request.get_param_value(std::string(form_parameter)) == batch_form
+               ? OutputForm::batch_events
+               : OutputForm::line_events;
 }
 
 std::string finished_event(const RunRecord& run) {
@@ -72,8 +145,9 @@ std::optional<std::int64_t> resume_point(const httplib::Request& request) {
 // status has been seen, one more read finds every line there will ever be.
 class RunOutputStream final : public ResponseStream {
   public:
-    RunOutputStream(ServiceContext& context, std::int64_t run_key, std::int64_t after_seq)
-        : m_context(context), m_run_key(run_key), m_last_seq(after_seq) {}
+    RunOutputStream(ServiceContext& context, std::int64_t run_key, std::int64_t after_seq,
+                    OutputForm form)
+        : m_context(context), m_run_key(run_key), m_last_seq(after_seq), m_form(form) {}
 
     Step next(std::string& out) override {
         if (m_context.signals.is_shut_down()) {
@@ -88,10 +162,7 @@ class RunOutputStream final : public ResponseStream {
             return Step::fail;
         }
         if (!lines->empty()) {
-            out.reserve(lines->size() * 96);
-            for (const auto& line : lines.value()) {
-                append_output_event(out, line);
-            }
+            append_output_events(out, m_form, lines.value());
             m_last_seq = lines->back().seq;
             return Step::wrote;
         }
@@ -118,6 +189,7 @@ class RunOutputStream final : public ResponseStream {
     ServiceContext& m_context;
     std::int64_t m_run_key;
     std::int64_t m_last_seq;
+    OutputForm m_form;
     std::uint64_t m_seen = 0;
 };
 
@@ -144,7 +216,8 @@ void add_stream_routes(Router& router, ServiceContext& context) {
             response.set_header("Cache-Control", "no-store");
             response.set_header("Content-Type", "text/event-stream");
             return std::make_shared<RunOutputStream>(context, run.value()->key,
-                                                     resume_point(request).value_or(0));
+                                                     resume_point(request).value_or(0),
+                                                     requested_form(request));
         });
 }
 

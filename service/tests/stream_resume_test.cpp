@@ -1,10 +1,12 @@
 // Re-attaching to a run's output stream: each output event carries its seq as
-// its id, and a reader that sends the last id it got as Last-Event-ID is sent
-// only the lines after it, also from the app's own origin.
+// its id (a batch of lines the last line's seq), and a reader that sends the
+// last id it got as Last-Event-ID is sent only the lines after it, in either
+// form, also from the app's own origin.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <sstream>
 
 #include "protocol_bridge.h"
@@ -31,14 +33,55 @@ std::vector<json> lines(int first, int last) {
     return batch;
 }
 
-std::vector<std::int64_t> output_seqs(const std::vector<StreamEvent>& events) {
-    std::vector<std::int64_t> seqs;
+// The two forms a reader may ask for: one event per line, and the batched
+// form, which the reader names in the query.
+struct Form {
+    const char* name;
+    const char* query;
+};
+
+constexpr Form line_events{"line events", ""};
+constexpr Form batch_events{"batch events", "?form=batch"};
+
+// Every line the events carry, in order, each as its own output event would
+// carry it, whichever form the events came in.
+std::vector<json> output_lines(const std::vector<StreamEvent>& events) {
+    std::vector<json> lines;
     for (const auto& event : events) {
         if (event.name == "output") {
-            seqs.push_back(event.data["seq"].get<std::int64_t>());
+            lines.push_back(event.data);
+        }
+        if (event.name != "output-batch") {
+            continue;
+        }
+        const auto first_seq = event.data["seq"].get<std::int64_t>();
+        const auto& texts = event.data["lines"];
+        const auto& errors = event.data["stderr"];
+        for (std::size_t index = 0; index < texts.size(); ++index) {
+            const bool error = std::ranges::find(errors, json(index)) != errors.end();
+            lines.push_back(json{{"seq", first_seq + static_cast<std::int64_t>(index)},
+                                 {"stream", error ? "stderr" : "stdout"},
+                                 {"line", texts[index]}});
         }
     }
+    return lines;
+}
+
+std::vector<std::int64_t> output_seqs(const std::vector<StreamEvent>& events) {
+    std::vector<std::int64_t> seqs;
+    for (const auto& line : output_lines(events)) {
+        seqs.push_back(line["seq"].get<std::int64_t>());
+    }
     return seqs;
+}
+
+// The seq the event's id must name: its own line's, or a batch's last line's.
+std::string expected_id(const StreamEvent& event) {
+    const auto seq = event.data["seq"].get<std::int64_t>();
+    if (event.name == "output-batch") {
+        return std::to_string(seq + static_cast<std::int64_t>(event.data["lines"].size()) - 1);
+    }
+    return std::to_string(seq);
 }
 
 std::vector<std::int64_t> seq_range(std::int64_t first, std::int64_t last) {
@@ -80,14 +123,15 @@ class StreamResumeTest : public ::testing::TestWithParam<Backend> {
     // would. Gives up after 30 s, so a stream that never sends the line fails
     // the test instead of holding it open.
     std::string read_stream(const std::string& run_id, const httplib::Headers& extra = {},
-                            std::optional<std::int64_t> cut_after_seq = std::nullopt) {
+                            std::optional<std::int64_t> cut_after_seq = std::nullopt,
+                            const Form& form = line_events) {
         httplib::Client client(service.url());
         client.set_read_timeout(30);
         httplib::Headers headers = user.cookie_headers(extra);
         headers.emplace("Accept", "text/event-stream");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string text;
-        client.Get("/v1/pack-runs/" + run_id + "/stream", headers,
+        client.Get("/v1/pack-runs/" + run_id + "/stream" + form.query, headers,
                    [&](const char* data, std::size_t length) {
                        text.append(data, length);
                        if (cut_after_seq) {
@@ -107,30 +151,36 @@ class StreamResumeTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(StreamResumeTest, AReaderThatReattachesWithTheLastIdGetsEveryLineOnceInOrder) {
-    const auto run_id = start_run();
-    ASSERT_EQ(bridge->send_lines(run_id, lines(1, 3)), 204);
-    const auto before = parse_event_stream(read_stream(run_id, {}, 3));
-    ASSERT_EQ(output_seqs(before), seq_range(1, 3));
-    for (const auto& event : before) {
-        EXPECT_EQ(event.id, std::to_string(event.data["seq"].get<std::int64_t>()));
-    }
+    for (const auto& form : {line_events, batch_events}) {
+        SCOPED_TRACE(form.name);
+        const auto run_id = start_run();
+        ASSERT_EQ(bridge->send_lines(run_id, lines(1, 3)), 204);
+        const auto before = parse_event_stream(read_stream(run_id, {}, 3, form));
+        ASSERT_EQ(output_seqs(before), seq_range(1, 3));
+        for (const auto& event : before) {
+            EXPECT_EQ(event.id, expected_id(event));
+        }
 
-    // The reader names the id of the last event it got, as a browser's would.
-    StreamReader after(service.url(), user.cookie(), run_id, {{"Last-Event-ID", before.back().id}});
-    ASSERT_EQ(bridge->send_lines(run_id, lines(4, 6)), 204);
-    ASSERT_EQ(bridge->end(run_id, {{"status", "finished"}, {"exit_code", 0}}), 204);
-    ASSERT_TRUE(after.wait());
-    ASSERT_EQ(after.status(), 200);
+        // The reader names the id of the last event it got, as a browser's
+        // would, and is attached while the rest of the lines arrive.
+        auto after = std::async(std::launch::async, [&] {
+            return read_stream(run_id, {{"Last-Event-ID", before.back().id}}, std::nullopt, form);
+        });
+        ASSERT_EQ(bridge->send_lines(run_id, lines(4, 5)), 204);
+        ASSERT_EQ(bridge->send_lines(run_id, lines(6, 6)), 204);
+        ASSERT_EQ(bridge->end(run_id, {{"status", "finished"}, {"exit_code", 0}}), 204);
 
-    auto events = before;
-    std::ranges::copy(after.events(), std::back_inserter(events));
-    ASSERT_EQ(output_seqs(events), seq_range(1, 6));
-    for (std::size_t index = 0; index < 6; ++index) {
-        EXPECT_EQ(events[index].data, line(static_cast<int>(index) + 1)) << index;
+        auto events = before;
+        std::ranges::copy(parse_event_stream(after.get()), std::back_inserter(events));
+        const auto received = output_lines(events);
+        ASSERT_EQ(received.size(), 6U);
+        for (std::size_t index = 0; index < 6; ++index) {
+            EXPECT_EQ(received[index], line(static_cast<int>(index) + 1)) << index;
+        }
+        EXPECT_EQ(events.back().name, "finished");
+        EXPECT_EQ(events.back().data["status"], "finished");
+        EXPECT_TRUE(events.back().id.empty());
     }
-    EXPECT_EQ(events.back().name, "finished");
-    EXPECT_EQ(events.back().data["status"], "finished");
-    EXPECT_TRUE(events.back().id.empty());
 }
 
 TEST_P(StreamResumeTest, ALastEventIdSendsOnlyTheLinesAfterIt) {
@@ -149,12 +199,15 @@ TEST_P(StreamResumeTest, ALastEventIdSendsOnlyTheLinesAfterIt) {
         {" \t3 \t", seq_range(4, 5)},
         {"9223372036854775807", {}},
     };
-    for (const auto& test_case : cases) {
-        const auto events =
-            parse_event_stream(read_stream(run_id, {{"Last-Event-ID", test_case.header}}));
-        EXPECT_EQ(output_seqs(events), test_case.seqs) << '"' << test_case.header << '"';
-        ASSERT_FALSE(events.empty()) << '"' << test_case.header << '"';
-        EXPECT_EQ(events.back().name, "finished") << '"' << test_case.header << '"';
+    for (const auto& form : {line_events, batch_events}) {
+        for (const auto& test_case : cases) {
+            SCOPED_TRACE(std::string(form.name) + " after \"" + test_case.header + '"');
+            const auto events = parse_event_stream(
+                read_stream(run_id, {{"Last-Event-ID", test_case.header}}, std::nullopt, form));
+            EXPECT_EQ(output_seqs(events), test_case.seqs);
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back().name, "finished");
+        }
     }
 }
 
@@ -181,6 +234,55 @@ TEST_P(StreamResumeTest, ALastEventIdThatIsNoWholeNumberIsIgnored) {
         EXPECT_EQ(output_seqs(events), seq_range(1, 5)) << '"' << header << '"';
         ASSERT_FALSE(events.empty()) << '"' << header << '"';
         EXPECT_EQ(events.back().name, "finished") << '"' << header << '"';
+    }
+}
+
+// Other readers rely on the line events exactly as they are, so only a reader
+// that names the batched form gets it. A batch covers lines whose seqs follow
+// one another, so a gap starts a new one, and a batch's id is its last seq.
+TEST_P(StreamResumeTest, EachFormIsWrittenExactlyAndOnlyTheBatchedOneWhenAskedFor) {
+    const auto run_id = start_run();
+    ASSERT_EQ(bridge->send_lines(run_id, {json{{"seq", 1}, {"stream", "stdout"}, {"line", "one"}},
+                                          json{{"seq", 2},
+                                               {"stream", "stderr"},
+                                               {"line", "two \"quoted\"\tand \u00fcml\u00e4ut"}},
+                                          json{{"seq", 3}, {"stream", "stdout"}, {"line", ""}}}),
+              204);
+    ASSERT_EQ(bridge->send_lines(run_id, {json{{"seq", 5}, {"stream", "stderr"}, {"line", "five"}},
+                                          json{{"seq", 6}, {"stream", "stdout"}, {"line", "six"}}}),
+              204);
+    ASSERT_EQ(bridge->end(run_id, {{"status", "finished"}, {"exit_code", 0}}), 204);
+
+    const std::string finished =
+        "event: finished\ndata: {\"error\":null,\"exit_code\":0,\"status\":\"finished\"}\n\n";
+    const std::string line_text =
+        "event: output\nid: 1\ndata: {\"seq\":1,\"stream\":\"stdout\",\"line\":\"one\"}\n\n"
+        "event: output\nid: 2\ndata: {\"seq\":2,\"stream\":\"stderr\",\"line\":"
+        "\"two \\\"quoted\\\"\\tand \u00fcml\u00e4ut\"}\n\n"
+        "event: output\nid: 3\ndata: {\"seq\":3,\"stream\":\"stdout\",\"line\":\"\"}\n\n"
+        "event: output\nid: 5\ndata: {\"seq\":5,\"stream\":\"stderr\",\"line\":\"five\"}\n\n"
+        "event: output\nid: 6\ndata: {\"seq\":6,\"stream\":\"stdout\",\"line\":\"six\"}\n\n" +
+        finished;
+    const std::string batch_text =
+        "event: output-batch\nid: 3\ndata: {\"seq\":1,\"lines\":[\"one\","
+        "\"two \\\"quoted\\\"\\tand \u00fcml\u00e4ut\",\"\"],\"stderr\":[1]}\n\n"
+        "event: output-batch\nid: 6\ndata: {\"seq\":5,\"lines\":[\"five\",\"six\"],"
+        "\"stderr\":[0]}\n\n" +
+        finished;
+    struct Case {
+        const char* query;
+        const std::string& text;
+    };
+    const Case cases[] = {
+        {"", line_text},
+        {"?form=batch", batch_text},
+        {"?form=Batch", line_text},
+        {"?form=lines", line_text},
+        {"?format=batch", line_text},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.query);
+        EXPECT_EQ(read_stream(run_id, {}, std::nullopt, Form{"", test_case.query}), test_case.text);
     }
 }
 

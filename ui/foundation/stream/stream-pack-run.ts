@@ -10,6 +10,17 @@ export interface RunOutputPayload {
   readonly line: string;
 }
 
+/**
+ * Lines whose seqs follow one another, in one event of the batched form: the
+ * first line's seq (each further line's is one more), the texts in order, and
+ * the places in `lines` of the lines from the error stream.
+ */
+export interface RunOutputBatchPayload {
+  readonly seq: number;
+  readonly lines: readonly string[];
+  readonly stderr: readonly number[];
+}
+
 export interface RunFinishedPayload {
   readonly status: string;
   readonly exit_code?: number | null;
@@ -22,6 +33,8 @@ export interface RunErrorPayload {
 
 export interface RunStreamHandlers {
   readonly onEvent?: (payload: RunOutputPayload) => void;
+  /** Called for the batched form's events, which come only when `batched` was asked for. */
+  readonly onBatch?: (payload: RunOutputBatchPayload) => void;
   readonly onFinished?: (payload: RunFinishedPayload) => void;
   readonly onError?: (payload: RunErrorPayload) => void;
 }
@@ -32,6 +45,8 @@ function handlerFor(eventName: string, handlers: RunStreamHandlers): PayloadHand
   switch (eventName) {
     case 'output':
       return handlers.onEvent as PayloadHandler | undefined;
+    case 'output-batch':
+      return handlers.onBatch as PayloadHandler | undefined;
     case 'finished':
       return handlers.onFinished as PayloadHandler | undefined;
     case 'error':
@@ -93,6 +108,12 @@ export interface StreamOptions {
   readonly lastEventId?: number;
   /** Called once the service has accepted the stream, before any event. */
   readonly onOpen?: () => void;
+  /**
+   * Asks for the batched form, one event for many lines, which takes a few
+   * bytes a line on the wire instead of about eighty. A service that does not
+   * know it sends line events, so `onEvent` must still be handled.
+   */
+  readonly batched?: boolean;
 }
 
 function requestHeaders(options: StreamOptions): Record<string, string> {
@@ -113,7 +134,8 @@ export async function streamPackRun(
   signal?: AbortSignal,
   options: StreamOptions = {},
 ): Promise<void> {
-  const response = await apiClient.send(`/v1/pack-runs/${pathSegment(runId)}/stream`, {
+  const form = options.batched === true ? '?form=batch' : '';
+  const response = await apiClient.send(`/v1/pack-runs/${pathSegment(runId)}/stream${form}`, {
     headers: requestHeaders(options),
     signal,
   });

@@ -16,7 +16,9 @@ import { closeRunDialog, useRunDialogOpener, type RunRepeat } from './run-dialog
 const pack = { id: 'demo-hello', slug: 'demo-hello', name: 'Demo Hello' };
 const BRIDGES = 'GET /v1/bridges';
 const RUN = 'POST /v1/packs/demo-hello/run';
-const STREAM = 'GET /v1/pack-runs/r1/stream';
+// The dialog asks for the batched form; these answers are line events, as a
+// service that does not know the form sends, and the dialog reads them too.
+const STREAM = 'GET /v1/pack-runs/r1/stream?form=batch';
 const RECORD = 'GET /v1/pack-runs/r1';
 const CANCEL = 'POST /v1/pack-runs/r1/cancel';
 
@@ -264,7 +266,9 @@ describe('a lost stream and a cancel the service finishes later', () => {
       '✓ Finished · exit 0',
     );
     await waitFor(() => expect(logLines()).toEqual(['one', 'two', 'three']));
-    const streams = service.requests.filter((request) => request.path.endsWith('/stream'));
+    const streams = service.requests.filter((request) =>
+      request.path.endsWith('/stream?form=batch'),
+    );
     expect(streams.map((request) => request.headers.get('Last-Event-ID'))).toEqual([null, '2']);
     expect(service.count(CANCEL)).toBe(0);
   });

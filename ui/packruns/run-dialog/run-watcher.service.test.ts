@@ -21,17 +21,34 @@ afterAll(async () => {
   await stack?.stop();
 });
 
-/** A body that ends in a network failure once `outputEvents` output events have passed. */
+const EVENT_START = new TextEncoder().encode('event: output');
+
+/** Where each event that starts in `chunk` starts (one split across chunks is missed). */
+function eventStarts(chunk: Uint8Array): number[] {
+  const starts: number[] = [];
+  for (let at = chunk.indexOf(EVENT_START[0] as number); at >= 0;) {
+    if (EVENT_START.every((byte, index) => chunk[at + index] === byte)) starts.push(at);
+    at = chunk.indexOf(EVENT_START[0] as number, at + 1);
+  }
+  return starts;
+}
+
+/**
+ * A body that ends in a network failure in the middle of the event after the
+ * first `outputEvents` output events, so that the reader holds those whole
+ * and a part of the next; a batch of lines counts as one event, since the
+ * dialog's worker asks for the batched form.
+ */
 function cutAfter(
   body: ReadableStream<Uint8Array>,
   outputEvents: number,
 ): ReadableStream<Uint8Array> {
   const reader = body.getReader();
-  const decoder = new TextDecoder();
   let seen = 0;
+  let cut = false;
   return new ReadableStream<Uint8Array>({
     async pull(controller) {
-      if (seen >= outputEvents) {
+      if (cut) {
         await reader.cancel();
         controller.error(new TypeError('network connection was lost'));
         return;
@@ -41,8 +58,16 @@ function cutAfter(
         controller.close();
         return;
       }
-      seen += decoder.decode(chunk.value, { stream: true }).split('event: output').length - 1;
-      controller.enqueue(chunk.value);
+      // Matches both `event: output` and `event: output-batch`.
+      const starts = eventStarts(chunk.value);
+      const next = starts[outputEvents - seen];
+      seen += starts.length;
+      if (next === undefined) {
+        controller.enqueue(chunk.value);
+        return;
+      }
+      cut = true;
+      controller.enqueue(chunk.value.subarray(0, next + EVENT_START.length + 8));
     },
   });
 }
@@ -53,20 +78,22 @@ function cutAfter(
  */
 function pageFetch(cutAfterEvents: number) {
   const lastEventIds: (string | null)[] = [];
+  const streamForms: (string | null)[] = [];
   const realFetch = globalThis.fetch;
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     const headers = new Headers(init.headers);
     headers.set('Cookie', stack.cookie);
     const response = await realFetch(url.replace(API_BASE_URL, stack.origin), { ...init, headers });
-    if (!url.endsWith('/stream')) return response;
+    if (!/\/stream(\?|$)/.test(url)) return response;
     lastEventIds.push(headers.get('Last-Event-ID'));
+    streamForms.push(new URL(url).searchParams.get('form'));
     if (lastEventIds.length > 1 || response.body === null) return response;
     return new Response(cutAfter(response.body, cutAfterEvents), {
       status: response.status,
       headers: response.headers,
     });
   });
-  return { lastEventIds, restore: () => vi.stubGlobal('fetch', realFetch) };
+  return { lastEventIds, streamForms, restore: () => vi.stubGlobal('fetch', realFetch) };
 }
 
 function watch(runId: string, model: LogModel) {
@@ -92,10 +119,10 @@ function watch(runId: string, model: LogModel) {
 describe('re-attaching to a run on the real service', () => {
   it.each([
     {
-      name: 'a finished flood of 5000 lines cut after 1200',
+      name: 'a finished flood of 5000 lines cut inside its second batch',
       pack: 'demo-flood',
       params: { lines: 5000 },
-      cut: 1200,
+      cut: 1,
       // Over before the cut is noticed: the rest comes in one more stream.
       reconnects: false,
       lines: Array.from(
@@ -123,6 +150,7 @@ describe('re-attaching to a run on the real service', () => {
         expect(run.statuses.includes('reconnecting')).toBe(reconnects);
         expect(page.lastEventIds.length).toBeGreaterThanOrEqual(2);
         expect(page.lastEventIds[0]).toBeNull();
+        expect(new Set(page.streamForms)).toEqual(new Set(['batch']));
         expect(Number(page.lastEventIds[1])).toBeGreaterThanOrEqual(cut);
         expect(await readBlob(model.toBlob())).toBe(`${lines.join('\n')}\n`);
         expect(model.length).toBe(lines.length);

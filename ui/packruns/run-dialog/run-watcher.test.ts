@@ -37,6 +37,7 @@ function scripted(streams: StreamAttempt[], records: RecordAnswer[]) {
   };
   const events: RunWatcherEvents = {
     onLine: () => undefined,
+    onBatch: () => undefined,
     onStreamOpened: () => log.push('opened'),
     onFinished: (payload) => log.push(`finished event ${payload.status}`),
     onFailed: (message) => log.push(`failed ${message}`),

@@ -3,6 +3,7 @@ import { getPackRun, isApiError, type PackRunRecord } from '../../foundation/ser
 import {
   streamPackRun,
   type RunErrorPayload,
+  type RunOutputBatchPayload,
   type RunFinishedPayload,
   type RunOutputPayload,
 } from '../../foundation/stream/stream-pack-run.ts';
@@ -10,6 +11,8 @@ import { isTerminalStatus } from '../run-status.ts';
 
 export interface RunWatcherEvents {
   readonly onLine: (payload: RunOutputPayload) => void;
+  /** Lines that came as one event of the batched form. */
+  readonly onBatch: (payload: RunOutputBatchPayload) => void;
   readonly onStreamOpened: () => void;
   readonly onFinished: (payload: RunFinishedPayload) => void;
   /** An `error` event, or a stream that failed and could not be recovered. */
@@ -115,6 +118,7 @@ export class RunWatcher {
         this.runId,
         {
           onEvent: (payload) => deliver(() => this.events.onLine(payload)),
+          onBatch: (payload) => deliver(() => this.events.onBatch(payload)),
           onFinished: (payload) => deliver(() => this.finished(payload)),
           onError: (payload: RunErrorPayload) =>
             deliver(() => this.events.onFailed(String(payload.message))),
@@ -122,6 +126,7 @@ export class RunWatcher {
         controller.signal,
         {
           lastEventId: this.lastSeq(),
+          batched: true,
           onOpen: () => this.deliver(() => this.events.onStreamOpened()),
         },
       );

@@ -79,10 +79,13 @@ export function useRunDialog({
     life.open = true;
     return () => {
       life.open = false;
-      life.stream?.close();
+      // The log goes with the dialog: a million lines are tens of megabytes
+      // that would otherwise stay until the page's next collection.
+      const buffers = model.release();
+      life.stream?.close(buffers);
       life.stream = undefined;
     };
-  }, [life]);
+  }, [life, model]);
 
   const watch = useCallback(
     (runId: string) => {

@@ -69,6 +69,33 @@ describe('LogModel', () => {
   it('gives an empty log as empty text', async () => {
     expect(await readBlob(new LogModel().toBlob())).toBe('');
   });
+
+  // A closed dialog's log used to stay in the page until a collection that an
+  // idle page did not make: the buffers are now given away, and the model,
+  // emptied, takes lines again.
+  it('gives away every buffer that held the log once, and starts afresh', async () => {
+    const big = Array.from({ length: 20_000 }, (_, index) => ['stdout', `line ${index}`] as const);
+    const model = feed([[['stdout', 'a']], [...big], [['stderr', 'b']]]);
+    const chunkBuffers = Array.from(
+      { length: model.chunkCount },
+      (_, index) => model.chunk(index)?.bytes.buffer,
+    );
+    const heard = vi.fn();
+    model.subscribe(heard);
+
+    const released = model.release();
+
+    expect(new Set(released).size).toBe(released.length);
+    for (const buffer of chunkBuffers) expect(released).toContain(buffer);
+    expect(released.length).toBeGreaterThan(chunkBuffers.length);
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect([model.length, model.byteLength, model.chunkCount]).toEqual([0, 0, 0]);
+    const builder = new LineBatchBuilder();
+    builder.add('stdout', 'after');
+    model.appendBatch(builder.take() as LineBatch);
+    expect([model.text(0), model.stream(0)]).toEqual(['after', 'stdout']);
+    expect(await readBlob(model.toBlob())).toBe('after\n');
+  });
 });
 
 describe('RowIndex', () => {

@@ -17,16 +17,16 @@ const LINE_BREAK_BYTES = 1;
  * batch as soon as it is taken in, which is once per frame at most.
  */
 export class LogModel {
-  private readonly chunks: Uint8Array<ArrayBuffer>[] = [];
+  private chunks: Uint8Array<ArrayBuffer>[] = [];
   /** The index of the first line of each chunk, ascending. */
-  private readonly chunkFirstLines: number[] = [];
+  private chunkFirstLines: number[] = [];
   private openChunk: Uint8Array<ArrayBuffer> | undefined;
   private openChunkUsed = 0;
   /** Where each line starts within its chunk. */
   private starts = new Uint32Array(FIRST_LINES);
   private streams = new Uint8Array(FIRST_LINES);
-  private readonly streamNames: string[] = [];
-  private readonly overflowStreams = new Map<number, string>();
+  private streamNames: string[] = [];
+  private overflowStreams = new Map<number, string>();
   private readonly listeners = new Set<Listener>();
   private readonly decoder = new TextDecoder();
   private lineCount = 0;
@@ -59,6 +59,29 @@ export class LogModel {
     this.lineCount += batch.count;
     this.totalBytes += batch.bytes.byteLength;
     for (const listener of this.listeners) listener();
+  }
+
+  /**
+   * Empties the log and gives away the buffers that held it, each once, for
+   * the caller to transfer out of the page: the page's collector frees a
+   * buffer only at its next collection, which an idle page may not make for
+   * minutes, while a transferred buffer's memory goes with its receiver.
+   */
+  release(): ArrayBuffer[] {
+    const buffers = new Set<ArrayBuffer>([this.starts.buffer, this.streams.buffer]);
+    for (const chunk of this.chunks) buffers.add(chunk.buffer);
+    this.chunks = [];
+    this.chunkFirstLines = [];
+    this.openChunk = undefined;
+    this.openChunkUsed = 0;
+    this.starts = new Uint32Array(FIRST_LINES);
+    this.streams = new Uint8Array(FIRST_LINES);
+    this.streamNames = [];
+    this.overflowStreams = new Map();
+    this.lineCount = 0;
+    this.totalBytes = 0;
+    for (const listener of this.listeners) listener();
+    return [...buffers];
   }
 
   text(index: number): string {

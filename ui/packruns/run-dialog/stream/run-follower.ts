@@ -1,3 +1,4 @@
+import type { RunOutputBatchPayload } from '../../../foundation/stream/stream-pack-run.ts';
 import { SeqSet } from '../log/seq-set.ts';
 import { RunWatcher, type RunWatcherServices } from '../run-watcher.ts';
 import { LineBatchBuilder } from './line-batch-builder.ts';
@@ -57,6 +58,8 @@ export class RunFollower {
         this.pageIsDrawing = false;
         this.flush();
         return;
+      case 'release':
+        return;
     }
   }
 
@@ -67,7 +70,11 @@ export class RunFollower {
       runId,
       () => this.highestSeq,
       {
-        onLine: (payload) => this.line(payload.seq, String(payload.stream), String(payload.line)),
+        onLine: (payload) => {
+          this.line(payload.seq, String(payload.stream), String(payload.line));
+          this.schedule();
+        },
+        onBatch: (payload) => this.batch(payload),
         onStreamOpened: () => this.event({ type: 'stream-opened' }),
         onFinished: (payload) => this.event({ type: 'finished', payload }),
         onFailed: (message) => this.event({ type: 'failed', message }),
@@ -82,6 +89,21 @@ export class RunFollower {
     });
   }
 
+  // The payload is the service's JSON, taken as it came: a batch that is not
+  // shaped as one is dropped whole, as a malformed line event would be.
+  private batch(payload: RunOutputBatchPayload): void {
+    const { seq, lines, stderr } = payload;
+    if (typeof seq !== 'number' || !Array.isArray(lines) || !Array.isArray(stderr)) return;
+    // The error lines' places come in increasing order, so one pass finds them.
+    let nextError = 0;
+    for (let index = 0; index < lines.length; index += 1) {
+      const isError = stderr[nextError] === index;
+      if (isError) nextError += 1;
+      this.line(seq + index, isError ? 'stderr' : 'stdout', String(lines[index]));
+    }
+    this.schedule();
+  }
+
   private line(seq: number, stream: string, text: string): void {
     // A stream opened again after a cut may repeat lines; the page never sees them twice.
     if (!this.seen.add(seq)) return;
@@ -93,7 +115,6 @@ export class RunFollower {
       const full = this.lines.take();
       if (full !== undefined) this.sealed.push(full);
     }
-    this.schedule();
   }
 
   private event(event: RunStreamEvent): void {

@@ -19,7 +19,8 @@ export interface RunStreamEvents {
 /** The page's end of a link to the stream's worker. */
 export interface WorkerLink {
   readonly send: (message: PageToWorker) => void;
-  readonly close: () => void;
+  /** Ends the link; `release` are buffers whose memory should go with the worker. */
+  readonly close: (release?: readonly ArrayBuffer[]) => void;
 }
 
 export type ConnectWorker = (receive: (message: WorkerToPage) => void) => WorkerLink;
@@ -54,7 +55,17 @@ export const connectRunStreamWorker: ConnectWorker = (receive) => {
   worker.addEventListener('message', (event: MessageEvent<WorkerToPage>) => receive(event.data));
   return {
     send: (message) => worker.postMessage(message),
-    close: () => worker.terminate(),
+    close: (release = []) => {
+      try {
+        // The buffers leave the page's heap now; their memory is freed with
+        // the message or the worker's heap, whichever the ending drops first.
+        if (release.length > 0) worker.postMessage({ type: 'release' }, [...release]);
+      } catch {
+        // A buffer that cannot be moved is left to the page's collector.
+      } finally {
+        worker.terminate();
+      }
+    },
   };
 };
 
@@ -102,11 +113,14 @@ export class RunStreamClient {
     this.link?.send({ type: 'interrupt' });
   }
 
-  /** Stops for good: the worker ends, and nothing more reaches the page. */
-  close(): void {
+  /**
+   * Stops for good: the worker ends, and nothing more reaches the page.
+   * `release` are buffers of a closed log, handed to the worker as it ends.
+   */
+  close(release?: readonly ArrayBuffer[]): void {
     this.closed = true;
     this.link?.send({ type: 'stop' });
-    this.link?.close();
+    this.link?.close(release);
     this.link = undefined;
   }
 

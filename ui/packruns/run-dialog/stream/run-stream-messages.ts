@@ -38,7 +38,12 @@ export type PageToWorker =
   | { readonly type: 'interrupt' }
   | { readonly type: 'stop' }
   /** The page has drawn the last update: the next one may come. */
-  | { readonly type: 'drawn' };
+  | { readonly type: 'drawn' }
+  /**
+   * The closed log's buffers, transferred so that their memory goes with the
+   * worker, which ends next; the worker does nothing with them.
+   */
+  | { readonly type: 'release' };
 
 /**
  * One update for one frame: lines first, then the events that came with or
