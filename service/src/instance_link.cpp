@@ -137,6 +137,10 @@ Status InstanceLink::connect() {
     ORVEL_TRY(m_connection->query(("LISTEN " + channel).c_str()));
     const std::lock_guard lock(m_mutex);
     m_server_process = m_connection->server_process();
+    // The new session holds no bridge yet: until apply_holdings has taken
+    // them again, a settle() must not take the old session's holdings for
+    // this one's.
+    m_applied_generation = 0;
     return Done{};
 }
 
