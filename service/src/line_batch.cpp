@@ -1,10 +1,10 @@
 #include "line_batch.h"
 
-#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "orvel/compact_lines.h"
+#include "orvel/utf8.h"
 
 namespace orvel::service {
 
@@ -204,69 +204,6 @@ class BatchReader : public nlohmann::json_sax<json> {
     std::optional<Failure> m_failure;
 };
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0U) == 0x80U;
-}
-
-// The length of the well-formed character at `text[0]`, or 0: no overlong
-// forms, no UTF-16 surrogates, nothing above U+10FFFF.
-std::size_t character_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    unsigned char low = 0x80U;
-    unsigned char high = 0xBFU;
-    if (lead < 0x80U) {
-        return 1;
-    }
-    if (lead >= 0xC2U && lead <= 0xDFU) {
-        length = 2;
-    } else if (lead >= 0xE0U && lead <= 0xEFU) {
-        length = 3;
-        low = lead == 0xE0U ? 0xA0U : 0x80U;
-        high = lead == 0xEDU ? 0x9FU : 0xBFU;
-    } else if (lead >= 0xF0U && lead <= 0xF4U) {
-        length = 4;
-        low = lead == 0xF0U ? 0x90U : 0x80U;
-        high = lead == 0xF4U ? 0x8FU : 0xBFU;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    const auto second = static_cast<unsigned char>(text[1]);
-    if (second < low || second > high) {
-        return 0;
-    }
-    for (std::size_t index = 2; index < length; ++index) {
-        if (!is_continuation(static_cast<unsigned char>(text[index]))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// Most output is ASCII, which is checked eight bytes at a time.
-bool is_valid_utf8(std::string_view text) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080U;
-    while (!text.empty()) {
-        if (text.size() >= sizeof(std::uint64_t)) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data(), sizeof word);
-            if ((word & high_bits) == 0) {
-                text.remove_prefix(sizeof word);
-                continue;
-            }
-        }
-        const std::size_t length = character_length(text);
-        if (length == 0) {
-            return false;
-        }
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
 std::uint64_t read_little_endian(std::string_view bytes) {
     std::uint64_t value = 0;
     for (std::size_t index = bytes.size(); index > 0; --index) {
@@ -301,7 +238,7 @@ Result<std::vector<OutputLine>, Failure> parse_compact_line_batch(std::string_vi
         }
         const std::string_view text = body.substr(0, length);
         body.remove_prefix(length);
-        if (!is_valid_utf8(text)) {
+        if (!common::is_valid_utf8(text)) {
             return Failure{400, "A line is not valid UTF-8"};
         }
         lines.push_back(OutputLine{
