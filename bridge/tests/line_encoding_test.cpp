@@ -92,14 +92,6 @@ class FakeService {
     bool m_ended = false;
 };
 
-std::uint64_t little_endian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t index = bytes.size(); index > 0; --index) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[index - 1]);
-    }
-    return value;
-}
-
 // "seq stream line" for each line of a batch in either encoding.
 std::vector<std::string> read_batch(const Posted& batch) {
     std::vector<std::string> lines;
@@ -114,8 +106,8 @@ std::vector<std::string> read_batch(const Posted& batch) {
     }
     std::string_view body = batch.body;
     while (body.size() >= common::compact_line_header_size) {
-        const auto length = little_endian(body.substr(9, 4));
-        lines.push_back(std::to_string(little_endian(body.substr(0, 8))) +
+        const auto length = common::read_little_endian(body.substr(9, 4));
+        lines.push_back(std::to_string(common::read_little_endian(body.substr(0, 8))) +
                         (body[8] == '\1' ? " stderr " : " stdout ") +
                         std::string(body.substr(common::compact_line_header_size, length)));
         body.remove_prefix(common::compact_line_header_size + length);

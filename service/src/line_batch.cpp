@@ -204,14 +204,6 @@ class BatchReader : public nlohmann::json_sax<json> {
     std::optional<Failure> m_failure;
 };
 
-std::uint64_t read_little_endian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t index = bytes.size(); index > 0; --index) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[index - 1]);
-    }
-    return value;
-}
-
 }  // namespace
 
 Result<std::vector<OutputLine>, Failure> parse_compact_line_batch(std::string_view body) {
@@ -223,9 +215,9 @@ Result<std::vector<OutputLine>, Failure> parse_compact_line_batch(std::string_vi
         if (body.size() < common::compact_line_header_size) {
             return Failure{400, "The batch ends inside a line's header"};
         }
-        const std::uint64_t seq = read_little_endian(body.substr(0, 8));
+        const std::uint64_t seq = common::read_little_endian(body.substr(0, 8));
         const auto stream = static_cast<unsigned char>(body[8]);
-        const std::uint64_t length = read_little_endian(body.substr(9, 4));
+        const std::uint64_t length = common::read_little_endian(body.substr(9, 4));
         body.remove_prefix(common::compact_line_header_size);
         if (seq < 1 || seq > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return Failure{400, "Each line needs a positive seq, a stream and a text line"};

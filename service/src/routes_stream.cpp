@@ -33,7 +33,7 @@ void append_output_event(std::string& out, const OutputLine& line) {
     out += seq;
     out += line.stream == OutputStream::standard_error ? ",\"stream\":\"stderr\",\"line\":"
                                                        : ",\"stream\":\"stdout\",\"line\":";
-    // The line is valid UTF-8: JSON parsing checked it on the way in.
+    // The line is valid UTF-8: the batch it came in was checked on the way in.
     common::append_json_string(out, line.line);
     out += "}\n\n";
 }
@@ -53,7 +53,7 @@ void append_batch_event(std::string& out, std::span<const OutputLine> lines) {
         if (index > 0) {
             out += ',';
         }
-        // The line is valid UTF-8: JSON parsing checked it on the way in.
+        // The line is valid UTF-8: the batch it came in was checked on the way in.
         common::append_json_string(out, lines[index].line);
     }
     out += "],\"stderr\":[";

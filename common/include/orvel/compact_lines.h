@@ -22,6 +22,16 @@ inline void append_little_endian(std::string& out, std::uint64_t value, std::siz
     }
 }
 
+// The unsigned number written by append_little_endian in `bytes.size()`
+// bytes.
+inline std::uint64_t read_little_endian(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t index = bytes.size(); index > 0; --index) {
+        value = (value << 8U) | static_cast<unsigned char>(bytes[index - 1]);
+    }
+    return value;
+}
+
 // Appends one line; `text` is at most 4 GiB less one byte long (a bridge
 // cuts lines far shorter).
 inline void append_compact_line(std::string& out, std::int64_t seq, bool is_error,
